@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace zt::test {
+
+// A private home for one test: HOME and the XDG folders point into a new
+// temporary folder, so nothing the code under test writes touches the user's
+// files. The previous values come back when it goes out of scope.
+class TempHome final
+{
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
+
+    QString path() const { return m_dir.path(); }
+    // A path below the temporary folder (folders are not created).
+    QString file(const QString &relative) const;
+    // Writes bytes to a file below the temporary folder, creating folders.
+    QString write(const QString &relative, const QByteArray &bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+    QHash<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+// A port on 127.0.0.1 that was free a moment ago (the OS picked it).
+quint16 freeUdpPort();
+quint16 freeTcpPort();
+
+// Runs the Qt event loop until pred() holds or timeoutMs passes; returns pred().
+bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
+
+// Reads a whole file; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// Paths of the real peers and test data found at configure time.
+QString sippProgram();
+QString pjsuaPeerProgram();
+QString kamailioProgram();
+QString sippScenario(const QString &name);
+QString testDataFile(const QString &name);
+
+} // namespace zt::test
