@@ -32,7 +32,9 @@ install_packages() {
     if ! ls /var/lib/apt/lists/*Packages* >/dev/null 2>&1; then
         as_root apt-get update -q >&2 || die "apt-get update failed: check the machine's Debian package sources"
     fi
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 \
+    local install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}")
+    # Old package lists can name versions the mirror no longer has: refresh once and retry.
+    as_root "${install[@]}" >&2 || { as_root apt-get update -q >&2 && as_root "${install[@]}" >&2; } \
         || die "could not install: ${missing[*]} (try: apt-get update && apt-get install ${missing[*]})"
 }
 
@@ -63,11 +65,13 @@ fetch_tarball() {
     local opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$cfg/parts"
                 -o "Dir::State::Lists=$cfg/lists" -o "Dir::Cache=$cfg/cache" -o APT::Sandbox::User=root)
     log "downloading the pjproject source (Debian's asterisk source package)"
-    local dl; dl=$(mktemp -d)
+    # Download next to the cache so the final rename is atomic.
+    local dl; dl=$(mktemp -d "$src/download.XXXXXX")
     ( apt-get "${opts[@]}" -q update >&2 && cd "$dl" && apt-get "${opts[@]}" -q source --download-only asterisk >&2 ) \
         || { rm -rf "$cfg" "$dl"; die "download of the pjproject source failed; set PJPROJECT_TARBALL to a local pjproject tarball"; }
     local tb; tb=$(ls "$dl"/*orig-Xpjproject.tar.xz 2>/dev/null | head -n1 || true)
     [ -n "$tb" ] || { rm -rf "$cfg" "$dl"; die "the asterisk source package has no pjproject component; set PJPROJECT_TARBALL"; }
+    xz -t "$tb" || { rm -rf "$cfg" "$dl"; die "the downloaded pjproject source is damaged; run again"; }
     mv "$tb" "$src/"
     rm -rf "$cfg" "$dl"
     echo "$src/$(basename "$tb")"
@@ -92,8 +96,12 @@ build_pjproject() {
     log "building pjproject into $prefix (about two minutes)"
     mkdir -p "$cache"
     local work; work=$(mktemp -d "$cache/build.XXXXXX")
-    trap 'rm -rf "$work"' RETURN
-    tar -C "$work" -xJf "$tarball" || die "cannot unpack $tarball"
+    trap 'rm -rf "$work"' EXIT
+    if ! tar -C "$work" -xJf "$tarball"; then
+        # A damaged download in the cache is dropped so the next run fetches it again.
+        case "$tarball" in "$cache"/src/*) rm -f "$tarball" ;; esac
+        die "cannot unpack $tarball"
+    fi
     local top; top=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)
     [ -f "$top/aconfigure" ] || die "$tarball is not a pjproject source tree"
     cp "$here/pjproject/config_site.h" "$top/pjlib/include/pj/config_site.h"
