@@ -143,6 +143,11 @@ if [ -n "${PJPROJECT_PREFIX:-}" ]; then
     echo "$PJPROJECT_PREFIX"
     exit 0
 fi
+# Two builds started at once (two checkouts, two terminals) wait for each other
+# instead of writing into the same folder.
+mkdir -p "$cache"
+exec 8>"$cache/.lock"
+flock 8
 tarball=${PJPROJECT_TARBALL:-}
 [ -n "$tarball" ] || tarball=$(fetch_tarball)
 build_pjproject "$tarball"
