@@ -1,0 +1,403 @@
+#include "IniFile.h"
+
+#include "settings/SettingsLog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QStringView trimBlanks(QStringView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.sliced(b, e - b);
+}
+
+bool sameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// CR and LF never reach the file raw: a value from outside (a display name, a
+// number) could otherwise start a new line, that is a new key or section.
+QString oneLine(QStringView s)
+{
+    QString out = s.toString();
+    for (QChar &c : out) {
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return out;
+}
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+} // namespace
+
+IniFile &IniFile::shared(const QString &path)
+{
+    static QHash<QString, std::shared_ptr<IniFile>> files;
+    auto &slot = files[path];
+    if (!slot) {
+        slot = std::make_shared<IniFile>(path);
+        slot->reload();
+    }
+    return *slot;
+}
+
+IniFile::Line IniFile::makeLine(QString text, QString eol)
+{
+    Line line{std::move(text), std::move(eol), Kind::Other, {}};
+    const QStringView t = trimBlanks(line.text);
+    if (t.startsWith(u'[')) {
+        line.kind = Kind::Section;
+        QStringView inner = t.sliced(1);
+        const qsizetype close = inner.indexOf(u']');
+        if (close >= 0)
+            inner = inner.first(close);
+        line.name = trimBlanks(inner).toString();
+    } else {
+        const qsizetype eq = line.text.indexOf(u'=');
+        if (eq >= 0) {
+            line.kind = Kind::Key;
+            line.name = trimBlanks(QStringView(line.text).first(eq)).toString();
+        }
+    }
+    return line;
+}
+
+bool IniFile::reload()
+{
+    m_lines.clear();
+    m_dirty = false;
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    setBytes(f.readAll(), false);
+    return true;
+}
+
+void IniFile::setBytes(const QByteArray &bytes, bool changed)
+{
+    m_lines.clear();
+    m_dirty = changed;
+    if (bytes.size() < 2 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xFE)
+        return;
+    // An odd trailing byte (a cut file) is dropped; lone surrogates are kept
+    // as they are, so the text goes back to the file unchanged.
+    const qsizetype units = (bytes.size() - 2) / 2;
+    QString text(units, Qt::Uninitialized);
+    const uchar *src = reinterpret_cast<const uchar *>(bytes.constData()) + 2;
+    char16_t *dst = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < units; ++i)
+        dst[i] = char16_t(src[2 * i] | (src[2 * i + 1] << 8));
+
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype nl = text.indexOf(u'\n', pos);
+        if (nl < 0) {
+            m_lines.push_back(makeLine(text.sliced(pos), QString()));
+            break;
+        }
+        const bool cr = nl > pos && text[nl - 1] == u'\r';
+        m_lines.push_back(makeLine(text.sliced(pos, nl - pos - (cr ? 1 : 0)),
+                                   cr ? kCrLf : QStringLiteral("\n")));
+        pos = nl + 1;
+    }
+}
+
+QByteArray IniFile::bytes() const
+{
+    qsizetype units = 0;
+    for (const Line &l : m_lines)
+        units += l.text.size() + l.eol.size();
+    QByteArray out(2 + units * 2, Qt::Uninitialized);
+    uchar *p = reinterpret_cast<uchar *>(out.data());
+    *p++ = 0xFF;
+    *p++ = 0xFE;
+    auto put = [&p](const QString &s) {
+        for (const QChar c : s) {
+            const char16_t u = c.unicode();
+            *p++ = uchar(u & 0xFF);
+            *p++ = uchar(u >> 8);
+        }
+    };
+    for (const Line &l : m_lines) {
+        put(l.text);
+        put(l.eol);
+    }
+    return out;
+}
+
+int IniFile::findSection(QStringView section) const
+{
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line &l = m_lines[i];
+        if (l.kind == Kind::Section && sameName(l.name, section))
+            return int(i);
+    }
+    return -1;
+}
+
+int IniFile::sectionEnd(int header) const
+{
+    size_t i = size_t(header) + 1;
+    while (i < m_lines.size() && m_lines[i].kind != Kind::Section)
+        ++i;
+    return int(i);
+}
+
+int IniFile::findKey(int header, QStringView key) const
+{
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i) {
+        const Line &l = m_lines[size_t(i)];
+        if (l.kind == Kind::Key && sameName(l.name, key))
+            return i;
+    }
+    return -1;
+}
+
+QString IniFile::cleanValue(QStringView raw, int bufferChars)
+{
+    QStringView v = trimBlanks(raw);
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        v = v.sliced(1, v.size() - 2);
+    if (bufferChars > 0 && v.size() > bufferChars - 1)
+        v = v.first(bufferChars - 1);
+    return v.toString();
+}
+
+int IniFile::parseInt(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (isBlank(text[i]) || text[i] == u'\r' || text[i] == u'\n'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > qint64(INT_MAX) + 1)
+            value = qint64(INT_MAX) + 1; // saturate; clamped below
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return int(value);
+}
+
+QString IniFile::readString(QStringView section, QStringView key, const QString &defaultText,
+                            int bufferChars) const
+{
+    const int header = findSection(section);
+    const int line = header < 0 ? -1 : findKey(header, key);
+    if (line < 0) {
+        if (bufferChars > 0 && defaultText.size() > bufferChars - 1)
+            return defaultText.first(bufferChars - 1);
+        return defaultText;
+    }
+    const QString &text = m_lines[size_t(line)].text;
+    return cleanValue(QStringView(text).sliced(text.indexOf(u'=') + 1), bufferChars);
+}
+
+int IniFile::readInt(QStringView section, QStringView key, int defaultValue) const
+{
+    if (!hasKey(section, key))
+        return defaultValue;
+    return parseInt(readString(section, key));
+}
+
+bool IniFile::hasKey(QStringView section, QStringView key) const
+{
+    const int header = findSection(section);
+    return header >= 0 && findKey(header, key) >= 0;
+}
+
+bool IniFile::sectionExists(QStringView section) const
+{
+    const int header = findSection(section);
+    if (header < 0)
+        return false;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i) {
+        if (m_lines[size_t(i)].kind == Kind::Key)
+            return true;
+    }
+    return false;
+}
+
+QStringList IniFile::keys(QStringView section) const
+{
+    QStringList out;
+    for (const auto &entry : entries(section, 0))
+        out.append(entry.first);
+    return out;
+}
+
+QList<QPair<QString, QString>> IniFile::entries(QStringView section, int bufferChars) const
+{
+    QList<QPair<QString, QString>> out;
+    const int header = findSection(section);
+    if (header < 0)
+        return out;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i) {
+        const Line &l = m_lines[size_t(i)];
+        if (l.kind != Kind::Key)
+            continue;
+        bool seen = false;
+        for (const auto &e : out) {
+            if (sameName(e.first, l.name)) {
+                seen = true;
+                break;
+            }
+        }
+        if (seen)
+            continue;
+        out.append({l.name, cleanValue(QStringView(l.text).sliced(l.text.indexOf(u'=') + 1), bufferChars)});
+    }
+    return out;
+}
+
+QStringList IniFile::sectionNames() const
+{
+    QStringList out;
+    for (const Line &l : m_lines) {
+        if (l.kind == Kind::Section && !out.contains(l.name, Qt::CaseInsensitive))
+            out.append(l.name);
+    }
+    return out;
+}
+
+void IniFile::writeString(QStringView section, QStringView key, QStringView value)
+{
+    const QString keyText = oneLine(key);
+    QString text = keyText + u'=' + oneLine(value);
+    int header = findSection(section);
+    if (header >= 0) {
+        const int existing = findKey(header, keyText);
+        if (existing >= 0) {
+            Line &l = m_lines[size_t(existing)];
+            if (l.text != text) {
+                l = makeLine(std::move(text), l.eol);
+                m_dirty = true;
+            }
+            return;
+        }
+        // After the last key of the section, else right after its header.
+        int at = header;
+        const int end = sectionEnd(header);
+        for (int i = header + 1; i < end; ++i) {
+            if (m_lines[size_t(i)].kind == Kind::Key)
+                at = i;
+        }
+        if (m_lines[size_t(at)].eol.isEmpty())
+            m_lines[size_t(at)].eol = kCrLf;
+        m_lines.insert(m_lines.begin() + at + 1, makeLine(std::move(text), kCrLf));
+        m_dirty = true;
+        return;
+    }
+    if (!m_lines.empty() && m_lines.back().eol.isEmpty())
+        m_lines.back().eol = kCrLf;
+    m_lines.push_back(makeLine(u'[' + oneLine(section) + u']', kCrLf));
+    m_lines.push_back(makeLine(std::move(text), kCrLf));
+    m_dirty = true;
+}
+
+void IniFile::writeInt(QStringView section, QStringView key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::deleteKey(QStringView section, QStringView key)
+{
+    const int header = findSection(section);
+    const int line = header < 0 ? -1 : findKey(header, key);
+    if (line < 0)
+        return;
+    m_lines.erase(m_lines.begin() + line);
+    m_dirty = true;
+}
+
+void IniFile::deleteSection(QStringView section)
+{
+    const int header = findSection(section);
+    if (header < 0)
+        return;
+    m_lines.erase(m_lines.begin() + header, m_lines.begin() + sectionEnd(header));
+    m_dirty = true;
+}
+
+bool IniFile::flush()
+{
+    if (!m_dirty)
+        return true;
+    if (m_path.isEmpty())
+        return false;
+    const QByteArray data = bytes();
+    const QByteArray target = QFile::encodeName(m_path);
+    QByteArray temp = target + ".XXXXXX";
+    // mkstemp creates the file readable and writable by its owner only.
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        SettingsLog(QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    bool ok = writeAll(fd, data.constData(), data.size()) && ::fdatasync(fd) == 0;
+    const int savedErrno = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(temp.constData(), target.constData()) == 0;
+    if (!ok) {
+        SettingsLog(QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : errno))));
+        ::unlink(temp.constData());
+        return false;
+    }
+    m_dirty = false;
+    ++m_writeCount;
+    return true;
+}
+
+bool IniSectionExists(const QString &section, const QString &iniFile)
+{
+    return IniFile::shared(iniFile).sectionExists(section);
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+// Creates (on) or removes (off) the desktop's autostart entry that starts
+// theSettings.exeFile with "/minimized" at log-in. Failures are ignored.
+void SetRunAtStartup(bool on);
