@@ -3,7 +3,10 @@
 #include <cerrno>
 
 #include <iconv.h>
-#include <langinfo.h>
+
+#include <QStringDecoder>
+
+#include "settings/TextCodec.h"
 
 namespace {
 
@@ -39,12 +42,8 @@ QByteArray CodePageCharset(int codePage)
     case CP_UTF8_CODEPAGE:
         return QByteArrayLiteral("UTF-8");
     case CP_SYSTEM_ANSI:
-    case 0: {
-        const QByteArray codeset(nl_langinfo(CODESET));
-        if (codeset.isEmpty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII")
-            return QByteArrayLiteral("UTF-8");
-        return codeset;
-    }
+    case 0:
+        return QByteArrayLiteral("UTF-8");
     case 1200:
         return QByteArrayLiteral("UTF-16LE");
     case 1201:
@@ -66,6 +65,12 @@ QString MultiByteToWide(QByteArrayView text, int codePage)
 {
     if (text.isEmpty())
         return QString();
+    if (codePage == CP_SYSTEM_ANSI || codePage == 0) {
+        // As WideFromAnsi reads it, but zero bytes do not end the text.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString decoded = utf8.decode(text);
+        return utf8.hasError() ? WideFromWindows1252(text) : decoded;
+    }
     const QByteArray charset = CodePageCharset(codePage);
     if (isUtf8(charset))
         return QString::fromUtf8(text);

@@ -8,8 +8,8 @@
 // 8-bit text in Windows code pages, converted through iconv. The code page
 // numbers are the ones stored files and language packs name: 65001 is UTF-8,
 // 1250..1258, 874, 932, 936, 949, 950 the ANSI code pages, and -1 (or 0) the
-// system's own 8-bit encoding (the locale's character set; UTF-8 when the
-// locale names only ASCII).
+// system's own 8-bit encoding, read as WideFromAnsi reads it (valid UTF-8 as
+// UTF-8, anything else as Windows-1252) and written as UTF-8.
 inline constexpr int CP_UTF8_CODEPAGE = 65001;
 inline constexpr int CP_SYSTEM_ANSI = -1;
 

@@ -14,6 +14,8 @@
 #include <QFile>
 
 #include "core/Log.h"
+#include "core/SipUri.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 
@@ -226,4 +228,23 @@ QString NearestLocalAddressFrom(const QString &publicAddr, const QList<quint32> 
 bool IsInternetConnected()
 {
     return hasDefaultRoute();
+}
+
+void KnockPorts()
+{
+    const QString ports = theSettings.portKnockerPorts;
+    if (ports.isEmpty())
+        return;
+    QString host = theSettings.portKnockerHost;
+    if (host.isEmpty())
+        host = HostPart(theSettings.account.server);
+    KnockPortsTo(host, ports);
+}
+
+QString NearestLocalAddress(const SipAccount *account)
+{
+    const QString publicAddr = (account ? account : &theSettings.account)->publicAddr;
+    if (publicAddr.isEmpty())
+        return publicAddr;
+    return NearestLocalAddressFrom(publicAddr, LocalIPv4Addresses());
 }

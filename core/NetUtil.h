@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+struct SipAccount;
+
 // Network helpers of the shared module "global". None keeps state.
 
 // True for a dotted IPv4 address in canonical form: 10.0.0.1 is one; 10.1,
@@ -29,6 +31,15 @@ QList<quint32> LocalIPv4Addresses();
 // or with the same first two bytes for other addresses, the one nearest in
 // value (the first listed on a tie); publicAddr itself when none matches.
 QString NearestLocalAddressFrom(const QString &publicAddr, const QList<quint32> &localAddresses);
+
+// The knocking of the settings: portKnockerPorts to portKnockerHost, or,
+// when that is empty, to the host of the active account's server. Runs on the
+// user-interface thread and blocks it 200 ms per port.
+void KnockPorts();
+
+// NearestLocalAddressFrom for an account's publicAddr (nullptr: the active
+// account) and this machine's interface addresses.
+QString NearestLocalAddress(const SipAccount *account = nullptr);
 
 // True while the machine has a default route on an interface other than the
 // loopback one (IPv4 or IPv6): the best local sign of an Internet connection.

@@ -13,6 +13,8 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 
+#include "settings/SettingsStore.h"
+
 namespace {
 
 quint32 ip(const char *dotted)
@@ -159,4 +161,35 @@ TEST(NetUtil, LocalAddressChoiceOnThisMachine)
     const quint32 neighbour = (own & 0xff) == 254 ? own - 1 : own + 1;
     const QString chosen = NearestLocalAddressFrom(IPv4ToString(neighbour), local);
     EXPECT_TRUE(local.contains(ip(chosen.toLatin1().constData()))) << chosen.toStdString();
+}
+
+TEST(NetUtil, KnockingFromTheSettingsGoesToTheConfiguredHostOrTheServer)
+{
+    Receiver r;
+    theSettings.portKnockerPorts = QStringLiteral("%1").arg(r.port);
+    theSettings.portKnockerHost = QString();
+    theSettings.account.server = QStringLiteral("127.0.0.1:5999");
+    KnockPorts();
+    EXPECT_EQ(r.receive(), QByteArray("knock", 6)) << "the server's host without its port";
+
+    theSettings.portKnockerHost = QStringLiteral("127.0.0.1");
+    theSettings.account.server = QStringLiteral("192.0.2.200");
+    KnockPorts();
+    EXPECT_EQ(r.receive(), QByteArray("knock", 6));
+
+    theSettings.portKnockerPorts = QString();
+    const auto start = std::chrono::steady_clock::now();
+    KnockPorts();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST(NetUtil, NearestLocalAddressReadsTheAccount)
+{
+    SipAccount account;
+    EXPECT_EQ(NearestLocalAddress(&account), QString());
+    account.publicAddr = QStringLiteral("pbx.example.org");
+    EXPECT_EQ(NearestLocalAddress(&account), QStringLiteral("pbx.example.org"));
+    theSettings.account.publicAddr = QStringLiteral("203.0.113.9");
+    const QList<quint32> local = LocalIPv4Addresses();
+    EXPECT_EQ(NearestLocalAddress(), NearestLocalAddressFrom(QStringLiteral("203.0.113.9"), local));
 }

@@ -183,3 +183,10 @@ TEST(StdioFileEx, RawLineReadKeepsBytesAndLineFeed)
     EXPECT_EQ(QByteArray(buffer), QByteArray("z"));
     EXPECT_EQ(f.ReadString(buffer, sizeof buffer), nullptr);
 }
+
+TEST(StdioFileEx, SystemCodePageReadsUtf8OrWindows1252)
+{
+    TempHome home;
+    const QString path = home.write(QStringLiteral("ansi.txt"), "Z\xc3\xbcrich\nZ\xfcrich\n");
+    EXPECT_EQ(readAll(path, -1), (QStringList{QStringLiteral(u"Zürich"), QStringLiteral(u"Zürich")}));
+}
