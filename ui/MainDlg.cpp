@@ -1,0 +1,780 @@
+#include "ui/MainDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimerEvent>
+
+#include "engine/AccountRegistration.h"
+#include "engine/EngineState.h"
+#include "platform/AddressWatcher.h"
+#include "settings/SettingsStore.h"
+#include "settings/Shortcut.h"
+#include "ui/MainPlacement.h"
+#include "ui/StatusIcons.h"
+#include "ui/UiText.h"
+
+using namespace Qt::StringLiterals;
+
+CmainDlg *theMainDlg = nullptr;
+int screenDpi = 96;
+
+std::function<int(const QString &)> CmainDlg::messageBoxAnswer;
+std::function<void(const QString &)> CmainDlg::restartProgram;
+
+int Scaled(int size)
+{
+    return ScaleByDpi(size, screenDpi);
+}
+
+namespace {
+
+// Codec ids and their display names, as one text of pairs.
+constexpr const char16_t *kCodecNames =
+    u"opus/48000/2;Opus 24 kHz;PCMA/8000/1;G.711 A-law;PCMU/8000/1;G.711 u-law;G722/16000/1;G.722 16 kHz;"
+    u"G7221/16000/1;G.722.1 16 kHz;G7221/32000/1;G.722.1 32 kHz;G723/8000/1;G.723 8 kHz;G729/8000/1;G.729 8 kHz;"
+    u"GSM/8000/1;GSM 8 kHz;GSM-EFR/8000/1;GSM-EFR 8 kHz;AMR/8000/1;AMR 8 kHz;AMR-WB/16000/1;AMR-WB 16 kHz;"
+    u"iLBC/8000/1;iLBC 8 kHz;speex/32000/1;Speex 32 kHz;speex/16000/1;Speex 16 kHz;speex/8000/1;Speex 8 kHz;"
+    u"SILK/24000/1;SILK 24 kHz;SILK/16000/1;SILK 16 kHz;SILK/12000/1;SILK 12 kHz;SILK/8000/1;SILK 8 kHz;"
+    u"L16/8000/1;LPCM 8 kHz;L16/8000/2;LPCM 8 kHz Stereo;L16/16000/1;LPCM 16 kHz;L16/16000/2;LPCM 16 kHz Stereo;"
+    u"L16/44100/1;LPCM 44 kHz;L16/44100/2;LPCM 44 kHz Stereo;L16/48000/1;LPCM 48 kHz;L16/48000/2;LPCM 48 kHz Stereo";
+
+// The window template in dialog units ("Microsoft Sans Serif" 8: 6 × 13
+// pixel base units at 96 dpi).
+int DluX(int units)
+{
+    return Scaled(units * 6 / 4 + ((units * 6) % 4 >= 2 ? 1 : 0));
+}
+int DluY(int units)
+{
+    return Scaled((units * 13 + 4) / 8);
+}
+
+constexpr int kPresenceIcons[] = {132, 156, 153, 131, 154, 179, 133, 140, 193, 194, 195, 196, 197, 198, 199};
+
+struct Anchor
+{
+    double xMove, yMove, xSize, ySize;
+};
+// Phone, Logs, Contacts.
+constexpr Anchor kPageAnchors[3] = {{0.4, 0.4, 0.2, 0.2}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+
+} // namespace
+
+CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
+    : QWidget(parent), m_startCommandLine(startCommandLine)
+{
+    theMainDlg = this;
+    for (const QString &piece : QString::fromUtf16(kCodecNames).split(u';'))
+        if (!piece.isEmpty())
+            codecNames.append(piece);
+    // The run-time locale comes from the environment: QCoreApplication set it.
+    LoadUiLanguagePack();
+    m_pages = {nullptr, nullptr, nullptr};
+    SetMainWindowTarget(this);
+    createWindow();
+    initDialog();
+}
+
+CmainDlg::~CmainDlg()
+{
+    destroyWindow();
+    if (theMainDlg == this)
+        theMainDlg = nullptr;
+}
+
+void CmainDlg::createWindow()
+{
+    setObjectName(QStringLiteral("ZUNTA Teb"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    screenDpi = screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+    if (screenDpi <= 0)
+        screenDpi = 96;
+
+    LoadShortcuts();
+    m_enableShortcuts = theSettings.enableShortcuts;
+    m_shortcutsBottom = theSettings.shortcutsBottom;
+    m_shortcutCount = static_cast<int>(shortcutList.size());
+    const ShortcutExtra extra = ComputeShortcutExtra(m_enableShortcuts, m_shortcutsBottom, m_shortcutCount, screenDpi);
+    extraWidth = extra.width;
+    extraHeight = extra.height;
+
+    resize(DluX(162) + extraWidth, DluY(315) + extraHeight);
+    if (UiRightToLeft())
+        setLayoutDirection(Qt::RightToLeft);
+}
+
+void CmainDlg::initDialog()
+{
+    setMinimumSize(size());
+
+    m_addressWatcher = std::make_unique<AddressWatcher>([] { PostMessageToMainWindow(UWM_ADDR_CHANGED); });
+    m_addressWatcher->start();
+
+    m_idleTicks = 0;
+    m_idleLastInput = 0;
+    presenceState = 1;
+    qApp->installEventFilter(this);
+
+    setWindowIcon(StatusIcon(kTrayIconId));
+    setWindowTitle(UiText(u"ZUNTA Teb"_s));
+
+    AddTrayIcon();
+
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusIcon = new QLabel(m_statusBar);
+    m_statusIcon->setFixedSize(16, 16);
+    m_statusTextLabel = new QLabel(m_statusBar);
+    m_statusPane = new QLabel(m_statusBar);
+    m_statusPane->setVisible(false);
+    m_statusBar->addWidget(m_statusIcon);
+    m_statusBar->addWidget(m_statusTextLabel, 1);
+    m_statusBar->addPermanentWidget(m_statusPane);
+    m_statusBar->setMinimumHeight(DluY(12));
+
+    placeWindows();
+
+    for (int id : kPresenceIcons)
+        m_presenceImages.append(StatusIcon(id));
+
+    buildTabs();
+
+    m_initialised = true;
+    layoutChildren();
+
+    if (m_startCommandLine == u"/minimized") {
+        startHidden = !firstRun;
+        m_startCommandLine.clear();
+    }
+    if (theSettings.minimized)
+        startHidden = true;
+
+    ClearAccountStatus();
+    TrayTip();
+}
+
+void CmainDlg::placeWindows()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    MainPlacementInput in;
+    in.workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    in.virtualScreen = screen ? screen->virtualGeometry() : in.workArea;
+    in.multiMonitor = theSettings.multiMonitor;
+    in.mainX = theSettings.mainX;
+    in.mainY = theSettings.mainY;
+    in.mainW = theSettings.mainW;
+    in.mainH = theSettings.mainH;
+    in.currentOuterSize = frameGeometry().size();
+    in.extraWidth = extraWidth;
+    in.messagesX = theSettings.messagesX;
+    in.messagesY = theSettings.messagesY;
+    in.messagesW = theSettings.messagesW;
+    in.messagesH = theSettings.messagesH;
+    const MainPlacement out = ComputeMainPlacement(in);
+    if (out.messagesPositionComputed) {
+        theSettings.messagesX = out.messagesX;
+        theSettings.messagesY = out.messagesY;
+    }
+    // The call/chat window places itself from the same settings when it is made.
+    const QSize frame = frameGeometry().size() - size();
+    move(out.main.topLeft());
+    resize(out.main.size() - frame);
+    if (theSettings.noResize)
+        setFixedSize(size());
+    setWindowFlag(Qt::WindowStaysOnTopHint, theSettings.alwaysOnTop);
+}
+
+void CmainDlg::buildTabs()
+{
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("tab1000"));
+    m_tabs->setDrawBase(true);
+    m_tabs->setExpanding(false);
+    m_tabs->setFocusPolicy(Qt::TabFocus);
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(DluX(47) - 8));
+    for (const char16_t *name : {u"Phone", u"Logs", u"Contacts"})
+        m_tabs->addTab(UiText(QString::fromUtf16(name)));
+
+    m_menuButton = new QPushButton(this);
+    m_menuButton->setObjectName(QStringLiteral("button1001"));
+    m_menuButton->setIcon(StatusIcon(165));
+    m_menuButton->setToolTip(UiText(u"Menu"_s));
+    m_menuButton->setAccessibleName(UiText(u"Menu"_s));
+    m_menuButton->setFlat(true);
+    m_menuButton->setAutoDefault(false);
+    connect(m_menuButton, &QPushButton::clicked, this, [this] {
+        m_menuButton->setDefault(false);
+        MainMenu(true);
+        FocusPage();
+    });
+
+    // Pages come from their own modules (SetPage); the tabs are there from the start.
+    const int tab = theSettings.activeTab;
+    if (tab >= 0 && tab < m_tabs->count()) {
+        QSignalBlocker block(m_tabs);
+        m_tabs->setCurrentIndex(tab);
+    }
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { OnTabChanged(index); });
+}
+
+void CmainDlg::layoutChildren()
+{
+    if (!m_initialised)
+        return;
+    const int w = width(), h = height();
+    const int tabTop = DluY(3);
+    const int tabHeight = std::max(DluY(16), m_tabs->sizeHint().height());
+    const int buttonW = DluX(16), buttonH = DluY(11);
+    m_tabs->setGeometry(0, tabTop, w - buttonW - DluX(3), tabHeight);
+    m_menuButton->setGeometry(w - buttonW - DluX(3), DluY(3), buttonW, std::max(buttonH, 20));
+    const int barH = m_statusBar->sizeHint().height();
+    m_statusBar->setGeometry(0, h - barH, w, barH);
+
+    const int pageTop = tabTop + tabHeight - 1;
+    const int pageH = h - barH - pageTop;
+    // The window's size at creation is the base the anchors work from.
+    const QSize base = minimumSize();
+    const int baseW = base.width(), baseH = base.height() - barH - pageTop;
+    const int dx = w - baseW, dy = pageH - baseH;
+    for (int i = 0; i < 3; ++i) {
+        QWidget *p = m_pages.value(i);
+        if (!p)
+            continue;
+        QRect r;
+        if (i == 0) {
+            const int pw = std::min(p->sizeHint().width(), baseW);
+            const int cw = baseW;
+            const int pageW = pw + (cw - pw) / 3;
+            r = QRect((cw - pageW) / 2, pageTop, pageW, baseH);
+        } else {
+            r = QRect(0, pageTop, baseW, baseH);
+        }
+        const Anchor &a = kPageAnchors[i];
+        r.translate(static_cast<int>(dx * a.xMove), static_cast<int>(dy * a.yMove));
+        r.setWidth(r.width() + static_cast<int>(dx * a.xSize));
+        r.setHeight(r.height() + static_cast<int>(dy * a.ySize));
+        p->setGeometry(r);
+    }
+}
+
+void CmainDlg::SetPage(int tab, QWidget *page)
+{
+    if (tab < 0 || tab >= 3)
+        return;
+    if (page) {
+        page->setParent(this);
+        page->setVisible(false);
+    }
+    m_pages[tab] = page;
+    layoutChildren();
+    if (page && m_tabs->currentIndex() == tab) {
+        page->setVisible(true);
+        if (isVisible())
+            page->setFocus();
+    }
+}
+
+QWidget *CmainDlg::page(int tab) const
+{
+    return m_pages.value(tab);
+}
+
+void CmainDlg::setMessageHandler(int message, MessageHandler handler)
+{
+    if (handler)
+        m_handlers.insert(message, std::move(handler));
+    else
+        m_handlers.remove(message);
+}
+
+void CmainDlg::AfterCreate()
+{
+    OnTabChanged(m_tabs->currentIndex());
+    if (!startHidden) {
+        show();
+        FocusPage();
+    }
+    StartSipStack();
+    if (!m_startCommandLine.isEmpty()) {
+        const QString line = m_startCommandLine;
+        m_startCommandLine.clear();
+        if (m_hooks.runCommandLine)
+            m_hooks.runCommandLine(line);
+    }
+    ActivateAccount();
+}
+
+void CmainDlg::FocusPage()
+{
+    if (QWidget *p = page(m_tabs->currentIndex()))
+        p->setFocus();
+}
+
+bool CmainDlg::SelectTab(int n, QTabBar *tabs)
+{
+    QTabBar *bar = tabs ? tabs : m_tabs;
+    const int count = bar->count();
+    if (count == 0)
+        return false;
+    const int cur = bar->currentIndex();
+    if (n == -1)
+        n = (cur + 1) % count;
+    else if (n < 0)
+        n = (cur - 1 + count) % count;
+    if (n == cur || n >= count)
+        return false;
+    previousTab = m_tabs->currentIndex();
+    {
+        QSignalBlocker block(bar);
+        bar->setCurrentIndex(n);
+    }
+    if (bar == m_tabs)
+        OnTabChanged(n);
+    return true;
+}
+
+bool CmainDlg::SelectTabOfPage(QWidget *p)
+{
+    for (int i = 0; i < 3; ++i)
+        if (p && m_pages.value(i) == p)
+            return SelectTab(i) || m_tabs->currentIndex() == i;
+    return false;
+}
+
+void CmainDlg::OnTabChanged(int index)
+{
+    QWidget *p = page(index);
+    if (!p)
+        return;
+    if (previousTab != 255 && previousTab != index)
+        if (QWidget *old = page(previousTab))
+            old->setVisible(false);
+    // Any other page still shown (the first switch after start) goes too.
+    for (int i = 0; i < 3; ++i)
+        if (i != index && m_pages.value(i))
+            m_pages[i]->setVisible(false);
+    p->setVisible(true);
+    if (isVisible())
+        p->setFocus();
+    if (index != theSettings.activeTab) {
+        theSettings.activeTab = index;
+        restartSaveTimer();
+    }
+    if (index == 1 && missedCallMark) {
+        missedCallMark = false;
+        SetStatus({}, 140);
+    }
+}
+
+// ---- timers ----
+
+void CmainDlg::SetTimer(int id, int periodMs, std::function<void()> procedure)
+{
+    KillTimer(id);
+    const int qtId = startTimer(std::max(periodMs, 0));
+    if (qtId == 0)
+        return;
+    m_timers.insert(id, qtId);
+    m_timerIds.insert(qtId, id);
+    if (procedure)
+        m_timerProcedures.insert(id, std::move(procedure));
+}
+
+void CmainDlg::KillTimer(int id)
+{
+    const auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    killTimer(*it);
+    m_timerIds.remove(*it);
+    m_timers.erase(it);
+    m_timerProcedures.remove(id);
+}
+
+void CmainDlg::timerEvent(QTimerEvent *e)
+{
+    const auto it = m_timerIds.find(e->timerId());
+    if (it == m_timerIds.end()) {
+        QWidget::timerEvent(e);
+        return;
+    }
+    const int id = *it;
+    const auto proc = m_timerProcedures.find(id);
+    if (proc != m_timerProcedures.end()) {
+        const auto procedure = *proc; // it may kill its own timer
+        procedure();
+        return;
+    }
+    OnTimer(id);
+}
+
+void CmainDlg::OnTimer(int id)
+{
+    switch (id) {
+    case IDT_IDLE_WATCH:
+        IdleWatchTick();
+        break;
+    case IDT_CALL_STATUS:
+        UpdateCallStatus();
+        break;
+    case IDT_DIRECTORY_REFRESH:
+        if (m_hooks.requestUsersDirectory)
+            m_hooks.requestUsersDirectory(true);
+        break;
+    case IDT_SAVE_SETTINGS:
+        KillTimer(id);
+        theSettings.Save();
+        break;
+    case IDT_IP_CHANGE:
+        KillTimer(id);
+        if (m_hooks.handleIpChange)
+            m_hooks.handleIpChange();
+        break;
+    case IDT_REFRESH_DEVICES:
+        KillTimer(id);
+        if (m_hooks.refreshDevices)
+            m_hooks.refreshDevices();
+        break;
+    case IDT_AUTO_ANSWER: {
+        KillTimer(id);
+        const int call = autoAnswerCallId.exchange(-1);
+        if (call != -1 && m_hooks.answerAutomatically)
+            m_hooks.answerAutomatically(call);
+        break;
+    }
+    case IDT_FORWARD: {
+        KillTimer(id);
+        const int call = forwardCallId.exchange(-1);
+        if (call != -1 && m_hooks.forwardCall)
+            m_hooks.forwardCall(call);
+        break;
+    }
+    case IDT_RINGBACK:
+        if (m_hooks.playRingback)
+            m_hooks.playRingback();
+        break;
+    default:
+        // An identifier nobody started here: ignored, not taken as the ringback.
+        break;
+    }
+}
+
+void CmainDlg::restartSaveTimer()
+{
+    SetTimer(IDT_SAVE_SETTINGS, 5000);
+}
+
+// ---- messages ----
+
+bool CmainDlg::event(QEvent *e)
+{
+    if (e->type() == TimerRequestEvent::eventType()) {
+        auto *t = static_cast<TimerRequestEvent *>(e);
+        if (t->periodMs > 0)
+            SetTimer(t->timerId, t->periodMs);
+        else
+            KillTimer(t->timerId);
+        return true;
+    }
+    const int type = static_cast<int>(e->type());
+    if (type < UWM_REG_STARTED || type > UWM_UPDATE_CHECK)
+        return QWidget::event(e);
+    auto *m = dynamic_cast<WindowMessageEvent *>(e);
+    if (!m)
+        return QWidget::event(e);
+    switch (type) {
+    case UWM_REG_STARTED:
+        OnRegStartedMessage(m->wParam == 1);
+        return true;
+    case UWM_REG_STATE: {
+        auto *t = dynamic_cast<TextMessageEvent *>(m);
+        OnRegStateMessage(static_cast<int>(m->wParam), t ? t->first : QString());
+        return true;
+    }
+    case UWM_TRAY_NOTIFY:
+        OnTrayNotify(static_cast<int>(m->wParam), static_cast<int>(m->lParam));
+        return true;
+    case UWM_ADDR_CHANGED:
+        SetTimer(IDT_IP_CHANGE, 1000);
+        return true;
+    case UWM_RESTART:
+        OnRestartMessage();
+        return true;
+    case UWM_RUN_COMMAND_LINE:
+        if (auto *t = dynamic_cast<TextMessageEvent *>(m); t && m_hooks.runCommandLine)
+            m_hooks.runCommandLine(t->first);
+        return true;
+    case UWM_UPDATE_CALL_TAB:
+        OnUpdateCallTabMessage(static_cast<int>(m->wParam));
+        return true;
+    default:
+        break;
+    }
+    if (const auto it = m_handlers.find(type); it != m_handlers.end()) {
+        const MessageHandler handler = *it;
+        handler(*m);
+        return true;
+    }
+    if (type == UWM_EDIT_ACCOUNT) {
+        if (m_hooks.editAccount)
+            m_hooks.editAccount(theSettings.accountId, m->wParam == 1);
+        return true;
+    }
+    // A message whose module is not there: its payload goes with the event.
+    return true;
+}
+
+void CmainDlg::OnRegStartedMessage(bool started)
+{
+    if (!started) {
+        SetStatus(u"-"_s, 140);
+        return;
+    }
+    if (countActiveCalls() > 0)
+        return;
+    SetStatus(UiText(u"Connecting"_s) + u"...", 140);
+}
+
+void CmainDlg::OnRegStateMessage(int code, const QString &text)
+{
+    if (code == 200) {
+        if (!registeredOnce) {
+            registeredOnce = true;
+            if (m_hooks.subscribeContacts)
+                m_hooks.subscribeContacts();
+            if (m_hooks.subscribeShortcuts)
+                m_hooks.subscribeShortcuts();
+        }
+        const QString dir = theSettings.usersDirectory;
+        if ((dir.contains(u"%s") || dir.contains(u'{')) && m_hooks.requestUsersDirectory)
+            m_hooks.requestUsersDirectory(false);
+    }
+    SetStatus(text, 140, true);
+}
+
+void CmainDlg::OnUpdateCallTabMessage(int callId)
+{
+    if (m_hooks.updateCallTab)
+        m_hooks.updateCallTab(callId);
+}
+
+int CmainDlg::OnCopyData(int identifier, const QString &text, bool hasData)
+{
+    if (!engineRunning() || !hasData)
+        return 1;
+    if (identifier == 1)
+        return m_hooks.runCommandLine && m_hooks.runCommandLine(text) ? 1 : 0;
+    if (identifier == 2) {
+        PostToMainWindow(std::make_unique<TextMessageEvent>(UWM_RUN_COMMAND_LINE, 0, text));
+        return 0;
+    }
+    return 1;
+}
+
+void CmainDlg::OnRestartMessage()
+{
+    const QString exe = theSettings.exeFile;
+    destroyWindow();
+    deleteLater();
+    if (restartProgram)
+        restartProgram(exe);
+    else if (!exe.isEmpty())
+        QProcess::startDetached(exe, {});
+}
+
+// ---- window events ----
+
+void CmainDlg::closeEvent(QCloseEvent *e)
+{
+    if (m_destroyed) {
+        e->accept();
+        return;
+    }
+    // The close box only hides the window; "Exit" ends the program.
+    e->ignore();
+    hide();
+}
+
+void CmainDlg::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::WindowStateChange && !theSettings.singleMode) {
+        if (isMinimized()) {
+            if (m_hooks.hideCallWindow)
+                m_hooks.hideCallWindow();
+        } else if (static_cast<QWindowStateChangeEvent *>(e)->oldState() & Qt::WindowMinimized) {
+            if (countActiveCalls() > 0 || showMessagesOnRestore) {
+                if (m_hooks.showCallWindow)
+                    m_hooks.showCallWindow();
+            }
+        }
+    }
+    QWidget::changeEvent(e);
+}
+
+void CmainDlg::moveEvent(QMoveEvent *e)
+{
+    QWidget::moveEvent(e);
+    if (isVisible() && !isMaximized() && !isMinimized()) {
+        const QPoint p = frameGeometry().topLeft();
+        theSettings.mainX = p.x();
+        theSettings.mainY = p.y();
+        restartSaveTimer();
+    }
+}
+
+void CmainDlg::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    layoutChildren();
+    if (isVisible() && windowState() == Qt::WindowNoState) {
+        const QSize s = frameGeometry().size();
+        theSettings.mainW = s.width();
+        theSettings.mainH = s.height();
+        restartSaveTimer();
+    }
+}
+
+void CmainDlg::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (e->pos().y() > height() - Scaled(16)) {
+        MainMenu(false);
+        return;
+    }
+    QWidget::contextMenuEvent(e);
+}
+
+void CmainDlg::keyPressEvent(QKeyEvent *e)
+{
+    // Enter does nothing here, as in a dialog without a default button.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool CmainDlg::eventFilter(QObject *watched, QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        // The program's own input, for the idle watch where the desktop
+        // cannot tell.
+        m_ownLastInput = QDateTime::currentMSecsSinceEpoch();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- engine ----
+
+bool CmainDlg::engineRunning() const
+{
+    return engineState().sipStarted;
+}
+
+int CmainDlg::countActiveCalls() const
+{
+    return m_hooks.countActiveCalls ? m_hooks.countActiveCalls() : 0;
+}
+
+void CmainDlg::ActivateAccount()
+{
+    if (!engineRunning() || SipAccountIsValid())
+        return;
+    if (theSettings.accountId == 0)
+        return;
+    if (theSettings.account.username.isEmpty()) {
+        if (m_hooks.editAccount)
+            m_hooks.editAccount(theSettings.accountId, false);
+        return;
+    }
+    AddAccountToStack();
+}
+
+void CmainDlg::AddAccountToStack()
+{
+    const SipAccount &account = theSettings.account;
+    QString name = account.label;
+    if (name.isEmpty())
+        name = account.displayName;
+    if (name.isEmpty())
+        name = account.username;
+    QString title = UiText(u"ZUNTA Teb"_s);
+    if (!name.isEmpty())
+        title += QStringLiteral(" - %1").arg(name);
+    setWindowTitle(title);
+    SetStatusPaneText(account.username);
+
+    KnockPortsBeforeAccount();
+    const AddAccountResult result = AddActiveAccountToLibrary();
+    if (result.status == 0) {
+        if (!result.registers && !registeredOnce) {
+            registeredOnce = true;
+            if (m_hooks.subscribeContacts)
+                m_hooks.subscribeContacts();
+            if (m_hooks.subscribeShortcuts)
+                m_hooks.subscribeShortcuts();
+        }
+    } else {
+        if (result.status != -1)
+            UiMessageBox(result.errorText);
+        SetStatus({}, 140);
+    }
+    PublishStatus(true, result.registers);
+}
+
+void CmainDlg::RemoveAccount(const QString &)
+{
+    UnsubscribeAllBuddies();
+    DeleteActiveAccountFromLibrary();
+}
+
+void CmainDlg::UnsubscribeAllBuddies()
+{
+    if (m_hooks.unsubscribeAllBuddies)
+        m_hooks.unsubscribeAllBuddies();
+    registeredOnce = false;
+}
+
+// ---- destruction ----
+
+void CmainDlg::destroyWindow()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    // From here on library threads find no window and free what they post.
+    SetMainWindowTarget(nullptr);
+    qApp->removeEventFilter(this);
+    if (m_addressWatcher)
+        m_addressWatcher->stop();
+    StopSipStack();
+    theSettings.Save();
+    if (m_tray) {
+        m_tray->hide();
+        m_trayAdded = false;
+    }
+    FreeUiLanguagePack();
+    const auto timers = m_timers.keys();
+    for (int id : timers)
+        KillTimer(id);
+    hide();
+    emit destroyedWindow();
+}

@@ -1,0 +1,255 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "engine/WindowMessages.h"
+
+class AddressWatcher;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabBar;
+
+// The program's main window: tabs "Phone", "Logs" and "Contacts", the Menu
+// button, the status bar and the notification-area icon. It receives the
+// private messages (UWM_*) and the timers (IDT_*) of the whole program on the
+// user-interface thread, and lives as long as the program: closing it only
+// hides it; "Exit" destroys it.
+//
+// User-interface thread only. Library threads reach it through
+// PostToMainWindow and SetMainWindowTimer (engine/WindowMessages.h).
+class CmainDlg final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Status icon ids (see StatusIcons.h).
+    static constexpr int kTrayIconId = 127;
+
+    // What later windows and modules plug in. Every member may stay empty:
+    // the main window then does without (no call window means no active
+    // call, no contacts page means nothing to subscribe, and so on).
+    struct Hooks
+    {
+        // Call/chat window: active calls (without media flag), and the
+        // connected call: -1 none; else {seconds, call id} or {count, -1}.
+        std::function<int()> countActiveCalls;
+        std::function<bool(int &value, int &callId)> activeCallDuration;
+        std::function<void()> showCallWindow;
+        std::function<void()> hideCallWindow;
+        std::function<void(int callId)> updateCallTab;
+        std::function<void(int callId)> forwardCall;
+        // Pages.
+        std::function<void()> subscribeContacts;
+        std::function<void()> subscribeShortcuts;
+        std::function<void(bool on)> setMessageWaiting;
+        std::function<void(int)> updateBottomButtons;
+        std::function<void()> toggleMicMute;
+        std::function<void()> toggleSpeakerMute;
+        // Presence, directory, commands, dialogs.
+        std::function<void()> unsubscribeAllBuddies;
+        std::function<void(bool refresh)> requestUsersDirectory;
+        std::function<bool(const QString &commandLine)> runCommandLine;
+        std::function<void(const QString &commandLine)> callOrMessageFromCommand;
+        std::function<void(int accountNumber, bool focusPassword)> editAccount;
+        std::function<void()> openSettings;
+        std::function<void()> openShortcuts;
+        std::function<void()> checkForUpdates;
+        // System events and sounds.
+        std::function<void()> handleIpChange;
+        std::function<void()> refreshDevices;
+        std::function<void()> playRingback;
+        std::function<void(int callId)> answerAutomatically;
+        // Engine stop and start additions (call control).
+        std::function<void()> beforeEngineStart;
+        std::function<void()> beforeEngineStop;
+    };
+
+    // One handler per private message that another module serves
+    // (UWM_CALL_STATE and the like). It receives the event and owns nothing
+    // of it: the event frees its payload after the handler returns.
+    using MessageHandler = std::function<void(WindowMessageEvent &)>;
+
+    explicit CmainDlg(const QString &startCommandLine = {}, QWidget *parent = nullptr);
+    ~CmainDlg() override;
+    Q_DISABLE_COPY_MOVE(CmainDlg)
+
+    Hooks &hooks() { return m_hooks; }
+    void setMessageHandler(int message, MessageHandler handler);
+
+    // Post-create step: shows the page and the window (unless the start is
+    // hidden), starts the engine, runs the start-up command line, activates
+    // the account.
+    void AfterCreate();
+
+    // Tabs and pages.
+    void FocusPage();
+    bool SelectTab(int n, QTabBar *tabs = nullptr);
+    bool SelectTabOfPage(QWidget *page);
+    // A page built by its own module: added as the content of its tab
+    // ("Phone" 0, "Logs" 1, "Contacts" 2) and laid out with its anchors.
+    void SetPage(int tab, QWidget *page);
+    QWidget *page(int tab) const;
+    QTabBar *tabControl() const { return m_tabs; }
+
+    // Timers by identifier on the user-interface thread. A procedure replaces
+    // the timer handler for that id (the per-call post-dial timer).
+    void SetTimer(int id, int periodMs, std::function<void()> procedure = {});
+    void KillTimer(int id);
+    bool TimerActive(int id) const { return m_timers.contains(id); }
+    void OnTimer(int id);
+
+    // Copy data from a second instance or another program: the answer is
+    // non-zero when the sender should show and raise this window.
+    int OnCopyData(int identifier, const QString &text, bool hasData = true);
+
+    // Engine and accounts.
+    void StartSipStack();
+    void StopSipStack();
+    void ActivateAccount();
+    void AddAccountToStack();
+    void RemoveAccount(const QString &reason = {});
+    void UnsubscribeAllBuddies();
+
+    // Status bar, notification area, presence.
+    void SetStatus(const QString &text, int iconId, bool openEditor = false);
+    void ClearAccountStatus();
+    void SetStatusPaneText(const QString &text);
+    void UpdateCallStatus();
+    void PublishStatus(bool online, bool noRefresh = false);
+    void ToggleDoNotDisturb();
+    void AddTrayIcon();
+    void TrayTip();
+    void TrayBalloon(const QString &title, const QString &text, int kind);
+    void OnTrayNotify(int wParam, int mouseMessage);
+    void IdleWatchTick();
+
+    // Main menu and its commands.
+    void MainMenu(bool atButton);
+    // Builds the menu as it would open (the caller owns it); for MainMenu and tests.
+    QMenu *BuildMainMenu(QWidget *parent);
+    void OnCommand(int id);
+
+    // State read by other modules and tests.
+    QString statusText() const;
+    QString statusPaneText() const;
+    int statusIconId() const { return m_statusIconId; }
+    int trayIconShown() const { return m_trayIconShown; }
+    QString trayTipText() const { return m_trayTip; }
+    QString lastBalloonText() const { return m_lastBalloon; }
+    const QList<QIcon> &presenceImages() const { return m_presenceImages; }
+
+    // Shared members of the call-control modules.
+    std::atomic<int> autoAnswerCallId{-1};
+    std::atomic<int> forwardCallId{-1};
+    int beepCallId = -1;
+    int lastAnsweredCallId = -1;
+    QList<int> localRingbackCalls;
+    bool registeredOnce = false;
+    QString pendingCommandLine;
+    bool missedCallMark = false;
+    bool showMessagesOnRestore = false;
+    bool startHidden = false;
+    int presenceState = 1;
+    int previousTab = 255;
+    int extraWidth = 0;
+    int extraHeight = 0;
+    QStringList codecNames;
+    QList<QWidget *> ringinDialogs;
+
+    // Test hook: answers the message boxes this window would show (Retry is
+    // QMessageBox::Retry and so on). Empty: real message boxes.
+    static std::function<int(const QString &text)> messageBoxAnswer;
+    // Test hook: replaces starting the program anew after UWM_RESTART.
+    static std::function<void(const QString &exe)> restartProgram;
+
+signals:
+    // The window object is going away (after the engine stopped).
+    void destroyedWindow();
+
+protected:
+    bool event(QEvent *e) override;
+    void timerEvent(QTimerEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void moveEvent(QMoveEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void createWindow();
+    void initDialog();
+    void placeWindows();
+    void buildTabs();
+    void layoutChildren();
+    void OnTabChanged(int index);
+    void OnRegStateMessage(int code, const QString &text);
+    void OnRegStartedMessage(bool started);
+    void OnUpdateCallTabMessage(int callId);
+    void OnRestartMessage();
+    void OnAccountMenu(int n);
+    void OnEditAccountMenu(int id);
+    void restartSaveTimer();
+    void setTrayIcon(int which);
+    int countActiveCalls() const;
+    bool engineRunning() const;
+    void destroyWindow();
+
+    Hooks m_hooks;
+    QHash<int, MessageHandler> m_handlers;
+    QString m_startCommandLine;
+
+    QTabBar *m_tabs = nullptr;
+    QPushButton *m_menuButton = nullptr;
+    QStatusBar *m_statusBar = nullptr;
+    QLabel *m_statusIcon = nullptr;
+    QLabel *m_statusTextLabel = nullptr;
+    QLabel *m_statusPane = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    bool m_trayAdded = false;
+    int m_trayIconShown = 0; // icon id now in the notification area (0 none)
+    QString m_trayTip;
+    QString m_lastBalloon;
+    int m_statusIconId = -1;
+    bool m_rememberEditor = false;
+    QList<QIcon> m_presenceImages;
+    QList<QPointer<QWidget>> m_pages;
+
+    // Timers: our identifiers and Qt's.
+    QHash<int, int> m_timers;      // id -> Qt timer id
+    QHash<int, int> m_timerIds;    // Qt timer id -> id
+    QHash<int, std::function<void()>> m_timerProcedures;
+
+    // Idle watch.
+    long long m_idleLastInput = 0;
+    int m_idleTicks = 0;
+    long long m_ownLastInput = 0;
+
+    std::unique_ptr<AddressWatcher> m_addressWatcher;
+    bool m_enableShortcuts = false;
+    bool m_shortcutsBottom = false;
+    int m_shortcutCount = 0;
+    bool m_initialised = false;
+    bool m_destroyed = false;
+};
+
+// The one main window (set by its constructor, cleared by its destructor).
+extern CmainDlg *theMainDlg;
+// The screen's vertical dots per inch, measured when the main window is made.
+extern int screenDpi;
+// size × screenDpi / 96.
+int Scaled(int size);
