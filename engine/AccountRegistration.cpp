@@ -189,7 +189,7 @@ void BuildAccountConfig(pjsua_acc_config &cfg, const SipAccount &account, PjStri
     for (const QString &entry : proxies) {
         if (cfg.proxy_cnt >= PJ_ARRAY_SIZE(cfg.proxy))
             break;
-        QString uri = u"sip:" + entry;
+        QString uri = QStringLiteral("sip:") + entry;
         AppendParam(uri, account);
         cfg.proxy[cfg.proxy_cnt++] = str(uri);
     }
@@ -280,7 +280,7 @@ AddAccountResult AddActiveAccountToLibrary()
     if (server.isEmpty()) {
         cfg.register_on_acc_add = PJ_FALSE;
     } else {
-        QString reg = u"sip:" + server;
+        QString reg = QStringLiteral("sip:") + server;
         AppendParam(reg, account);
         cfg.reg_uri = str(reg);
         result.registers = true;

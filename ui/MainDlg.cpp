@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTimerEvent>
 
@@ -79,7 +80,7 @@ CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
         if (!piece.isEmpty())
             codecNames.append(piece);
     // The run-time locale comes from the environment: QCoreApplication set it.
-    LoadUiLanguagePack();
+    FindLanguagePack();
     m_pages = {nullptr, nullptr, nullptr};
     SetMainWindowTarget(this);
     createWindow();
@@ -111,7 +112,7 @@ void CmainDlg::createWindow()
     extraHeight = extra.height;
 
     resize(DluX(162) + extraWidth, DluY(315) + extraHeight);
-    if (UiRightToLeft())
+    if (rtlLayout)
         setLayoutDirection(Qt::RightToLeft);
 }
 
@@ -544,7 +545,7 @@ void CmainDlg::OnRegStartedMessage(bool started)
     }
     if (countActiveCalls() > 0)
         return;
-    SetStatus(UiText(u"Connecting"_s) + u"...", 140);
+    SetStatus(UiText(u"Connecting"_s) + u"..."_s, 140);
 }
 
 void CmainDlg::OnRegStateMessage(int code, const QString &text)
@@ -722,7 +723,6 @@ void CmainDlg::AddAccountToStack()
     setWindowTitle(title);
     SetStatusPaneText(account.username);
 
-    KnockPortsBeforeAccount();
     const AddAccountResult result = AddActiveAccountToLibrary();
     if (result.status == 0) {
         if (!result.registers && !registeredOnce) {
@@ -771,7 +771,7 @@ void CmainDlg::destroyWindow()
         m_tray->hide();
         m_trayAdded = false;
     }
-    FreeUiLanguagePack();
+    FreeLanguagePack();
     const auto timers = m_timers.keys();
     for (int id : timers)
         KillTimer(id);

@@ -106,7 +106,7 @@ void CmainDlg::SetStatus(const QString &textIn, int iconId, bool openEditor)
                     m_hooks.callOrMessageFromCommand(line);
             }
         } else if (st.statusText == u"In Progress") {
-            text = UiText(u"Connecting"_s) + u"...";
+            text = UiText(u"Connecting"_s) + u"..."_s;
         } else if (st.statusCode == 401 || st.statusCode == 403) {
             text = UiText(u"Incorrect Password"_s);
             icon = 153;
@@ -283,10 +283,10 @@ void CmainDlg::TrayTip()
         if (first.isEmpty())
             first = a.username;
         if (!first.isEmpty())
-            tip += u"\n" + first;
+            tip += u"\n"_s + first;
         const QString name = a.displayName;
         if (!name.isEmpty())
-            tip += u"\n" + name;
+            tip += u"\n"_s + name;
     }
     m_trayTip = tip.left(127);
     m_tray->setToolTip(m_trayTip);

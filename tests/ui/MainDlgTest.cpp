@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTabBar>
+
+#include <thread>
+
+#include "MainDlgFixture.h"
+#include "engine/EngineState.h"
+
+using namespace zt::test;
+
+TEST(MainDlgTest, ComesUpWithItsTabsAndTheSavedTab)
+{
+    MainDlgFixture f;
+    theSettings.activeTab = 2;
+    auto window = f.makeWindow();
+    EXPECT_EQ(theMainDlg, window.get());
+    QTabBar *tabs = window->tabControl();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Phone"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Logs"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Contacts"));
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("ZUNTA Teb"));
+    EXPECT_EQ(window->codecNames.size(), 56);
+    EXPECT_EQ(window->codecNames.at(window->codecNames.indexOf(QStringLiteral("G722/16000/1")) + 1),
+              QStringLiteral("G.722 16 kHz"));
+    EXPECT_EQ(window->presenceImages().size(), 15);
+
+    window->AfterCreate();
+    EXPECT_TRUE(waitFor([&] { return window->isVisible(); }, 2000));
+    window.reset();
+    EXPECT_EQ(theMainDlg, nullptr);
+}
+
+TEST(MainDlgTest, SelectTabWrapsAndReportsChange)
+{
+    MainDlgFixture f;
+    theSettings.activeTab = 2;
+    auto window = f.makeWindow();
+    EXPECT_TRUE(window->SelectTab(-1)); // next after the last: the first
+    EXPECT_EQ(window->tabControl()->currentIndex(), 0);
+    EXPECT_EQ(window->previousTab, 2);
+    EXPECT_TRUE(window->SelectTab(-2)); // previous before the first: the last
+    EXPECT_EQ(window->tabControl()->currentIndex(), 2);
+    EXPECT_FALSE(window->SelectTab(2)); // already shown
+}
+
+TEST(MainDlgTest, PagesAreShownByTheirTabAndTheChoiceIsSaved)
+{
+    MainDlgFixture f;
+    theSettings.activeTab = 0;
+    auto window = f.makeWindow();
+    auto *logs = new QWidget;
+    auto *contacts = new QWidget;
+    window->SetPage(1, logs);
+    window->SetPage(2, contacts);
+    window->AfterCreate();
+    EXPECT_FALSE(logs->isVisible());
+    EXPECT_TRUE(window->SelectTabOfPage(logs));
+    EXPECT_TRUE(logs->isVisible());
+    EXPECT_FALSE(contacts->isVisible());
+    EXPECT_EQ(theSettings.activeTab, 1);
+    EXPECT_TRUE(window->TimerActive(IDT_SAVE_SETTINGS));
+    window->tabControl()->setCurrentIndex(2); // a click on the tab
+    EXPECT_TRUE(contacts->isVisible());
+    EXPECT_FALSE(logs->isVisible());
+    EXPECT_EQ(theSettings.activeTab, 2);
+    // The call log page spans the width; it grows with the window.
+    const int before = logs->width();
+    window->resize(window->width() + 100, window->height() + 50);
+    EXPECT_EQ(logs->width(), before + 100);
+}
+
+TEST(MainDlgTest, HiddenStart)
+{
+    struct Case
+    {
+        const char *commandLine;
+        bool iniExisted;
+        bool minimizedSetting;
+        bool hidden;
+    } const cases[] = {
+        {"/minimized", false, false, false}, // first start: shown
+        {"/minimized", true, false, true},
+        {"", true, false, false},
+        {"", true, true, true},
+    };
+    for (const Case &c : cases) {
+        MainDlgFixture f;
+        if (c.iniExisted) {
+            theSettings.Save();
+            theSettings.Load(f.exe, QString());
+        }
+        theSettings.minimized = c.minimizedSetting;
+        auto window = f.makeWindow(QString::fromLatin1(c.commandLine));
+        EXPECT_EQ(window->startHidden, c.hidden) << c.commandLine << " " << c.iniExisted;
+        window->AfterCreate();
+        EXPECT_EQ(window->isVisible(), !c.hidden) << c.commandLine << " " << c.iniExisted;
+    }
+}
+
+TEST(MainDlgTest, TimerDispatchIgnoresUnknownIdentifiers)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    int ringbacks = 0, ipChanges = 0;
+    window->hooks().playRingback = [&] { ++ringbacks; };
+    window->hooks().handleIpChange = [&] { ++ipChanges; };
+    for (int id : {4242, int(IDT_CONTACTS_BLINK), int(IDT_LEVEL_METER), 0, 3})
+        window->OnTimer(id);
+    EXPECT_EQ(ringbacks, 0);
+    window->OnTimer(IDT_RINGBACK);
+    EXPECT_EQ(ringbacks, 1);
+
+    // One-shot timers stop themselves.
+    window->SetTimer(IDT_IP_CHANGE, 10);
+    EXPECT_TRUE(waitFor([&] { return ipChanges == 1; }, 2000));
+    EXPECT_FALSE(window->TimerActive(IDT_IP_CHANGE));
+
+    // The delayed save writes the settings file.
+    theSettings.activeTab = 1;
+    window->SetTimer(IDT_SAVE_SETTINGS, 10);
+    EXPECT_TRUE(waitFor([&] { return !window->TimerActive(IDT_SAVE_SETTINGS); }, 2000));
+    EXPECT_TRUE(QFile::exists(theSettings.iniFile));
+}
+
+TEST(MainDlgTest, LibraryThreadTimerRequestsStartTimersOnTheWindow)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    int answered = -1;
+    window->hooks().answerAutomatically = [&](int call) { answered = call; };
+    window->autoAnswerCallId = 3;
+    std::thread([] { SetMainWindowTimer(IDT_AUTO_ANSWER, 20); }).join();
+    EXPECT_TRUE(waitFor([&] { return answered == 3; }, 2000));
+    EXPECT_EQ(window->autoAnswerCallId.load(), -1);
+    EXPECT_FALSE(window->TimerActive(IDT_AUTO_ANSWER));
+}
+
+TEST(MainDlgTest, CopyDataWhileTheEngineIsStoppedIsDropped)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    int runs = 0;
+    window->hooks().runCommandLine = [&](const QString &) { ++runs; return true; };
+    ASSERT_FALSE(engineState().sipStarted);
+    for (int id : {1, 2, 7})
+        EXPECT_EQ(window->OnCopyData(id, QStringLiteral("sip:100@127.0.0.1")), 1) << id;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(MainDlgTest, StatusWithoutEngine)
+{
+    MainDlgFixture f;
+    theSettings.enableLocalAccount = false;
+    theSettings.accountId = 0;
+    auto window = f.makeWindow();
+    EXPECT_EQ(window->statusText(), QStringLiteral("ZUNTA Teb"));
+    EXPECT_EQ(window->statusIconId(), 140);
+    EXPECT_EQ(window->trayIconShown(), 144);
+    EXPECT_EQ(window->trayTipText(), QStringLiteral("ZUNTA Teb"));
+
+    f.writeAccount(1, QStringLiteral("Work"), QStringLiteral("100"), QStringLiteral("pbx.test"));
+    theSettings.accountId = 1;
+    theSettings.ReadAccount(1, theSettings.account);
+    theSettings.account.displayName = QStringLiteral("Alice");
+    window->SetStatus(QStringLiteral("Connecting..."), 140);
+    EXPECT_EQ(window->statusText(), QStringLiteral("Offline"));
+    EXPECT_EQ(window->statusIconId(), 153);
+    window->TrayTip();
+    EXPECT_EQ(window->trayTipText(), QStringLiteral("ZUNTA Teb\nWork\nAlice"));
+}
+
+TEST(MainDlgTest, StatusPaneHidesWhenEmpty)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    window->SetStatusPaneText(QStringLiteral("alice"));
+    EXPECT_EQ(window->statusPaneText(), QStringLiteral("alice"));
+    window->SetStatusPaneText(QString());
+    EXPECT_TRUE(window->statusPaneText().isEmpty());
+}

@@ -1,0 +1,16 @@
+// The main window's engine start and stop: thin members over the engine.
+#include "ui/MainDlg.h"
+
+#include "engine/AccountRegistration.h"
+#include "engine/EngineState.h"
+#include "settings/SettingsStore.h"
+
+void CmainDlg::StartSipStack()
+{
+}
+
+void CmainDlg::StopSipStack()
+{
+    KillTimer(IDT_IDLE_WATCH);
+    KillTimer(IDT_CALL_STATUS);
+}
