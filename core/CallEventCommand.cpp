@@ -1,11 +1,13 @@
 #include "core/CallEventCommand.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "core/Log.h"
+#include "core/TextUtil.h"
 #include "platform/CommandLine.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 
@@ -15,11 +17,6 @@ const QString kTemplateVersion = QStringLiteral("3.22.3");
 QString encoded(const QString &text)
 {
     return PercentEncode(text.toUtf8());
-}
-
-QString md5Hex(const QString &text)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 QString now()
@@ -80,7 +77,7 @@ QString ExpandCallEventCommand(const QString &command, const TemplateAccount &ac
     text.replace(QStringLiteral("{server}"), server);
     text.replace(QStringLiteral("{extension}"), account.active ? account.username : QString());
     text.replace(QStringLiteral("{password}"), account.active ? encoded(account.password) : QString());
-    text.replace(QStringLiteral("{md5_password}"), account.active ? md5Hex(account.password) : QString());
+    text.replace(QStringLiteral("{md5_password}"), account.active ? Md5HexUtf8(account.password) : QString());
     text.replace(QStringLiteral("{duration}"), QString::number(call.finalDuration.value_or(0)));
     text.replace(QStringLiteral("{time}"), now());
     text.replace(QStringLiteral("{callid}"), call.sipCallId ? PercentEncode(*call.sipCallId) : QString());
@@ -97,6 +94,26 @@ QString ExpandCallEventCommand(const QString &command, const TemplateAccount &ac
     return text;
 }
 
+TemplateAccount ActiveTemplateAccount()
+{
+    TemplateAccount account;
+    account.active = theSettings.accountId != 0;
+    if (account.active) {
+        const SipAccount &a = theSettings.account;
+        account.label = a.label;
+        account.server = a.server;
+        account.domain = a.domain;
+        account.username = a.username;
+        account.password = a.password;
+    }
+    return account;
+}
+
+QString ExpandDirectoryUrl(const QString &url)
+{
+    return ExpandDirectoryUrl(url, ActiveTemplateAccount());
+}
+
 QString ExpandDirectoryUrl(const QString &url, const TemplateAccount &account)
 {
     QString text = url;
@@ -108,7 +125,7 @@ QString ExpandDirectoryUrl(const QString &url, const TemplateAccount &account)
     text.replace(QStringLiteral("{domain}"), a ? encoded(account.domain) : QString());
     text.replace(QStringLiteral("{username}"), a ? encoded(account.username) : QString());
     text.replace(QStringLiteral("{password}"), a ? encoded(account.password) : QString());
-    text.replace(QStringLiteral("{md5_password}"), a ? md5Hex(account.password) : QString());
+    text.replace(QStringLiteral("{md5_password}"), a ? Md5HexUtf8(account.password) : QString());
     return text;
 }
 
@@ -139,7 +156,7 @@ HiddenProcessResult RunCommand(const QString &commandLine, const QString &argume
     QString program;
     QString parameters;
     if (!SplitCommandLine(commandLine, program, parameters)) {
-        qWarning("global: Wrong command: (no program)");
+        LogLine(QStringLiteral("global"), 2, QStringLiteral("Wrong command: (no program)"));
         return {};
     }
 
@@ -151,7 +168,7 @@ HiddenProcessResult RunCommand(const QString &commandLine, const QString &argume
         const HiddenProcessResult r = OpenWithDesktopOpener(program, timeoutMs);
         // The target is not logged: a filled-in URL may hold the password.
         if (!r.started)
-            qWarning("global: the command's document or URL could not be opened");
+            LogLine(QStringLiteral("global"), 2, QStringLiteral("the command's document or URL could not be opened"));
         return r;
     }
 
@@ -163,6 +180,6 @@ HiddenProcessResult RunCommand(const QString &commandLine, const QString &argume
         arguments.append(extra);
     const HiddenProcessResult r = StartHiddenProcess(program, arguments, timeoutMs);
     if (!r.started)
-        qWarning("global: cannot start %s", qUtf8Printable(program));
+        LogLine(QStringLiteral("global"), 2, QStringLiteral("cannot start ") + program);
     return r;
 }

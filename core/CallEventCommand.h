@@ -42,7 +42,14 @@ struct CallEventValues
     std::optional<SipUriParts> remote;
 };
 
+// The active account of theSettings (`accountId` not 0) as templates read it.
+// Thread: any.
+TemplateAccount ActiveTemplateAccount();
+
 QString ExpandCallEventCommand(const QString &command, const TemplateAccount &account, const CallEventValues &call);
+
+// The users-directory URL filled in from the active account.
+QString ExpandDirectoryUrl(const QString &url);
 QString ExpandDirectoryUrl(const QString &url, const TemplateAccount &account);
 
 // The program and its parameters (joined by one space, their quotes not put

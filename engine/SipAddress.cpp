@@ -1,5 +1,7 @@
 #include "engine/SipAddress.h"
 
+#include <cstring>
+
 #include "core/NetUtil.h"
 #include "engine/EngineState.h"
 #include "settings/SettingsStore.h"
@@ -158,7 +160,23 @@ pj_status_t VerifySipUrl(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     if (utf8.size() > kMaxUriBytes)
         return PJSIP_EURITOOLONG;
-    return pjsua_verify_sip_url(utf8.constData());
+    if (utf8.isEmpty())
+        return PJSIP_EINVALIDURI;
+    // The check pjsua_verify_sip_url makes, with a pool that may grow: its own
+    // pool cannot, and a URI of some 900 bytes ends the process there.
+    pj_pool_t *pool = pjsua_pool_create("verifyurl", 1024, 1024);
+    if (!pool)
+        return PJ_ENOMEM;
+    auto *url = static_cast<char *>(pj_pool_alloc(pool, utf8.size() + 1));
+    std::memcpy(url, utf8.constData(), utf8.size() + 1);
+    const pjsip_uri *uri = pjsip_parse_uri(pool, url, utf8.size(), 0);
+    bool sip = false;
+    if (uri) {
+        const pj_str_t *scheme = pjsip_uri_get_scheme(uri);
+        sip = pj_stricmp2(scheme, "sip") == 0 || pj_stricmp2(scheme, "sips") == 0;
+    }
+    pj_pool_release(pool);
+    return sip ? PJ_SUCCESS : PJSIP_EINVALIDURI;
 }
 
 QString CurrentAccountUsername()
