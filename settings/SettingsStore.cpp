@@ -1,9 +1,9 @@
 #include "SettingsStore.h"
 
 #include "platform/AppFolders.h"
+#include "platform/Autostart.h"
 #include "settings/IniFile.h"
 #include "settings/PasswordProtection.h"
-#include "settings/RunAtStartup.h"
 #include "settings/SettingsLog.h"
 #include "settings/TextCodec.h"
 
@@ -286,7 +286,8 @@ void SettingsStore::Load(const QString &exePath, const QString &commandLine)
             run = *userRecord.runAtSystemStartup;
         if (run == 0 && systemRecord.runAtSystemStartup)
             run = *systemRecord.runAtSystemStartup;
-        SetRunAtStartup(run != 0);
+        if (!fs::SetAutostartEntry(run != 0, exeFile))
+            SettingsLog(QStringLiteral("cannot set the autostart entry"));
     }
 
     ReadSettingsKeys();
