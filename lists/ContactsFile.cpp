@@ -6,6 +6,8 @@
 
 #include <QSaveFile>
 
+#include "core/CSVFile.h"
+
 namespace {
 
 QString Flag(bool on)
@@ -282,6 +284,35 @@ QList<ContactWithFields> ContactsFromCsvRows(const QList<QStringList> &rows, boo
             out.append(record);
     }
     return out;
+}
+
+bool ReadContactsCsvFile(const QString &path, bool directory, QList<ContactWithFields> &out,
+                         bool *recognized)
+{
+    CCSVFile file;
+    if (!file.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText))
+        return false;
+    QList<QStringList> rows;
+    QStringList row;
+    while (file.ReadRow(row))
+        rows.append(row);
+    file.Close();
+    out.append(ContactsFromCsvRows(rows, directory, recognized));
+    return true;
+}
+
+QByteArray CsvFileBytes(const QList<QStringList> &rows)
+{
+    QString text;
+    for (const QStringList &row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                text += u',';
+            text += CsvQuoteField(row[i]);
+        }
+        text += u'\n';
+    }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 QStringList ContactCsvHeader()

@@ -31,6 +31,10 @@ bool PrepareContactRecord(Contact &contact);
 // gives a number (then nothing is returned).
 QList<ContactWithFields> ContactsFromCsvRows(const QList<QStringList> &rows, bool directory,
                                              bool *recognized);
+// Reads a CSV file (UTF-8, or UTF-16LE by its byte-order mark) into records;
+// false when it cannot be opened.
+bool ReadContactsCsvFile(const QString &path, bool directory, QList<ContactWithFields> &out,
+                         bool *recognized);
 QStringList ContactCsvHeader();
 QStringList ContactCsvRow(const Contact &contact);
 
@@ -43,6 +47,9 @@ QByteArray CallsXmlBytes(const QList<const CallLogEntry *> &entries);
 // takes off again.
 QString CsvExportText(const QString &text);
 QString CsvImportText(const QString &text);
+
+// The bytes of a CSV file: UTF-8 with a byte-order mark, one row per line.
+QByteArray CsvFileBytes(const QList<QStringList> &rows);
 
 // Replaces path by bytes through a temporary file in the same folder and a
 // rename, so a full disk or a read-only folder leaves the old file whole.

@@ -342,3 +342,58 @@ TEST(WriteFileReplacing, FullDiskKeepsTheOldFile)
     EXPECT_EQ(readFile(path), QByteArray("old"));
     EXPECT_EQ(QDir(home.path()).entryList({u"Contacts.xml*"_s}, QDir::Files), QStringList{u"Contacts.xml"_s});
 }
+
+TEST(ContactsCsvFile, ExportBytesAndImportBack)
+{
+    const Contact a = FullContact();
+    const Contact b = PlainContact();
+    const QByteArray bytes = CsvFileBytes({ContactCsvHeader(), ContactCsvRow(a), ContactCsvRow(b)});
+    EXPECT_EQ(bytes, readFile(testDataFile(QStringLiteral("contacts-export.csv"))));
+
+    TempHome home;
+    const QString path = home.write(QStringLiteral("Contacts.csv"), bytes);
+    QList<ContactWithFields> back;
+    bool recognized = false;
+    ASSERT_TRUE(ReadContactsCsvFile(path, false, back, &recognized));
+    ASSERT_EQ(back.size(), 2);
+    ExpectSameStoredFields(back[0], a);
+    ExpectSameStoredFields(back[1], b);
+    EXPECT_FALSE(ReadContactsCsvFile(home.file(QStringLiteral("missing.csv")), false, back, &recognized));
+}
+
+TEST(ContactsCsvFile, ImportsQuotesLineBreaksAndByteOrderMarks)
+{
+    QList<ContactWithFields> out;
+    bool recognized = false;
+    ASSERT_TRUE(ReadContactsCsvFile(testDataFile(QStringLiteral("contacts-import-google.csv")), false, out, &recognized));
+    ASSERT_TRUE(recognized);
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_EQ(out[0].name, u"John Smith"_s);
+    EXPECT_EQ(out[0].number, u"+1 (0) 2"_s); // no number column: the phone, then the mobile
+    EXPECT_EQ(out[0].mobile, u"555"_s);
+    EXPECT_EQ(out[0].email, u"john@example.com"_s);
+    EXPECT_EQ(out[0].comment, u"line one\r\nline two, with comma and \"quotes\""_s);
+    EXPECT_EQ(out[1].name, u"Smith"_s);
+    EXPECT_EQ(out[1].number, u"556"_s);
+    EXPECT_EQ(out[2].name, u"Quoted, Name"_s);
+    EXPECT_EQ(out[2].number, u"557"_s);
+
+    // The same rows as UTF-16LE, with and without a byte-order mark.
+    QString text = QString::fromUtf8(readFile(testDataFile(QStringLiteral("contacts-import-google.csv"))).mid(3));
+    QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    TempHome home;
+    for (const QByteArray &bytes : {QByteArray("\xFF\xFE") + utf16, utf16}) {
+        QList<ContactWithFields> wide;
+        ASSERT_TRUE(ReadContactsCsvFile(home.write(QStringLiteral("u16.csv"), bytes), false, wide, &recognized));
+        ASSERT_EQ(wide.size(), 3);
+        EXPECT_EQ(wide[0].comment, out[0].comment);
+        EXPECT_EQ(wide[2].name, out[2].name);
+    }
+}
+
+TEST(CallsExport, CsvBytes)
+{
+    CallLogEntry e{0, {}, u"Anna, \"A\""_s, u"=1"_s, 1, 1700000000, 65, u"Bye"_s};
+    EXPECT_EQ(CsvFileBytes({CallCsvHeader(), CallCsvRow(e)}),
+              QByteArray("\xEF\xBB\xBFType,Name,Number,Time,Duration,Info\nin,\"Anna, \"\"A\"\"\",'=1,1700000000,65,Bye\n"));
+}
