@@ -18,3 +18,22 @@ void SetListsIni(ListsIni *ini)
 {
     g_ini = ini;
 }
+
+#include "lists/ListsHost.h"
+
+namespace {
+
+ListsHost *g_host = nullptr;
+
+} // namespace
+
+ListsHost &listsHost()
+{
+    static ListsHost fallback;
+    return g_host ? *g_host : fallback;
+}
+
+void SetListsHost(ListsHost *host)
+{
+    g_host = host;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+struct Contact;
+
+// What the call-log and contacts pages ask of the main window, the call/chat
+// window, the dial-string helpers and the settings. The main window installs
+// its own; until then (and in tests) this default does nothing and answers
+// with the settings' defaults.
+class ListsHost
+{
+public:
+    virtual ~ListsHost() = default;
+
+    // Calls and messages (the main window).
+    virtual void PlaceCall(const QString &number, bool video, const QString &name, bool dialUnchanged)
+    {
+        (void)number, (void)video, (void)name, (void)dialUnchanged;
+    }
+    virtual void OpenMessagesTab(const QString &number, const QString &name, bool dialUnchanged)
+    {
+        (void)number, (void)name, (void)dialUnchanged;
+    }
+    virtual void PickupCall(const QString &number) { (void)number; }
+    virtual void SelectTab(int index) { (void)index; }
+    virtual void HideMainWindow() {}
+    // Active calls of the call/chat window, ringing incoming calls not counted.
+    virtual int CountActiveCalls() { return 0; }
+    // Whether the current tab of the call/chat window has a call.
+    virtual bool CurrentTabHasCall() { return false; }
+    virtual void ShowTransferDialog(const Contact &contact) { (void)contact; }
+    // Restarts the main window's delayed settings save.
+    virtual void RestartSaveTimer() {}
+
+    // Questions and notices; tests answer them.
+    virtual bool AskYesNo(const QString &text, const QString &title)
+    {
+        (void)text, (void)title;
+        return false;
+    }
+    virtual void ShowMessage(const QString &text) { (void)text; }
+
+    // The SIP address a number dials: with transform the dialling prefix and
+    // the dial plan are applied, without it the number is used unchanged.
+    virtual QString PrepareDialString(const QString &number, bool transform) { (void)transform; return number; }
+    // The user part of a SIP address, or its host when it has none.
+    virtual QString UserOrHost(const QString &address) { return address; }
+    // The number a call log shows for a SIP address.
+    virtual QString CallNumber(const QString &address) { return address; }
+
+    // Settings the pages read.
+    virtual QString DefaultAction() { return QString(); }
+    virtual bool SingleMode() { return true; }
+    virtual bool DisableMessaging() { return false; }
+    virtual bool DisableVideo() { return false; }
+    virtual bool FeatureCodePickupEnabled() { return false; }
+    virtual int ColumnWidth(const QString &key) { (void)key; return 0; }
+    virtual void SetColumnWidth(const QString &key, int width) { (void)key, (void)width; }
+    // Texts shown to the user pass through the language pack.
+    virtual QString Translate(const QString &text) { return text; }
+    // The main window's presence images 0..14, and the four call-type icons.
+    virtual QIcon PresenceIcon(int index) { (void)index; return QIcon(); }
+    virtual QIcon CallTypeIcon(int type) { (void)type; return QIcon(); }
+    virtual void CopyToClipboard(const QString &text) { (void)text; }
+    // The save dialogs of the exports and the open dialog of the import: the
+    // chosen path (empty on Cancel) and, for a save, whether XML was chosen.
+    virtual QString ChooseSaveFile(const QString &defaultName, bool *xml) { (void)defaultName, (void)xml; return QString(); }
+    virtual QString ChooseCsvToOpen() { return QString(); }
+    // The folder of "Contacts.xml".
+    virtual QString DataFolder() { return QString(); }
+};
+
+ListsHost &listsHost();
+// Installs the host (nullptr: back to the default); not owned.
+void SetListsHost(ListsHost *host);
