@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "lists/ContactRecord.h"
+#include "core/Contact.h"
 
 class Contacts;
 class QCheckBox;

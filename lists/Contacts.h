@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "lists/ContactRecord.h"
+#include "core/Contact.h"
 
 class AddDlg;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "lists/CallLogEntry.h"
-#include "lists/ContactRecord.h"
+#include "core/Contact.h"
 
 // The stored and exchanged forms of the phone book and the call log, apart
 // from any window: "Contacts.xml", the legacy ini entries, the CSV columns of

@@ -6,9 +6,9 @@
 struct Contact;
 
 // What the call-log and contacts pages ask of the main window, the call/chat
-// window, the dial-string helpers and the settings. The main window installs
-// its own; until then (and in tests) this default does nothing and answers
-// with the settings' defaults.
+// window, the dial-string helpers and the settings. This default reads the
+// settings store and the language pack and leaves window actions undone; the
+// main window installs one that acts (tests install their own).
 class ListsHost
 {
 public:
@@ -44,22 +44,24 @@ public:
 
     // The SIP address a number dials: with transform the dialling prefix and
     // the dial plan are applied, without it the number is used unchanged.
-    virtual QString PrepareDialString(const QString &number, bool transform) { (void)transform; return number; }
+    virtual QString PrepareDialString(const QString &number, bool transform);
     // The user part of a SIP address, or its host when it has none.
-    virtual QString UserOrHost(const QString &address) { return address; }
+    virtual QString UserOrHost(const QString &address);
     // The number a call log shows for a SIP address.
-    virtual QString CallNumber(const QString &address) { return address; }
+    virtual QString CallNumber(const QString &address);
 
     // Settings the pages read.
-    virtual QString DefaultAction() { return QString(); }
-    virtual bool SingleMode() { return true; }
-    virtual bool DisableMessaging() { return false; }
-    virtual bool DisableVideo() { return false; }
-    virtual bool FeatureCodePickupEnabled() { return false; }
-    virtual int ColumnWidth(const QString &key) { (void)key; return 0; }
-    virtual void SetColumnWidth(const QString &key, int width) { (void)key, (void)width; }
+    virtual QString DefaultAction();
+    virtual bool SingleMode();
+    virtual bool DisableMessaging();
+    virtual bool DisableVideo();
+    // enableFeatureCodeCP on and featureCodeCP not empty.
+    virtual bool FeatureCodePickupEnabled();
+    // callsWidth0..4 and contactsWidth0..2.
+    virtual int ColumnWidth(const QString &key);
+    virtual void SetColumnWidth(const QString &key, int width);
     // Texts shown to the user pass through the language pack.
-    virtual QString Translate(const QString &text) { return text; }
+    virtual QString Translate(const QString &text);
     // The main window's presence images 0..14, and the four call-type icons.
     virtual QIcon PresenceIcon(int index) { (void)index; return QIcon(); }
     virtual QIcon CallTypeIcon(int type) { (void)type; return QIcon(); }
@@ -69,7 +71,7 @@ public:
     virtual QString ChooseSaveFile(const QString &defaultName, bool *xml) { (void)defaultName, (void)xml; return QString(); }
     virtual QString ChooseCsvToOpen() { return QString(); }
     // The folder of "Contacts.xml".
-    virtual QString DataFolder() { return QString(); }
+    virtual QString DataFolder();
 };
 
 ListsHost &listsHost();

@@ -1,6 +1,7 @@
 #include "lists/ListsIni.h"
 
-#include "lists/MemoryListsIni.h"
+#include "lists/IniFileListsIni.h"
+#include "settings/SettingsStore.h"
 
 namespace {
 
@@ -10,30 +11,11 @@ ListsIni *g_ini = nullptr;
 
 ListsIni &listsIni()
 {
-    static MemoryListsIni fallback;
-    return g_ini ? *g_ini : fallback;
+    static IniFileListsIni settingsIni(theSettings.ini());
+    return g_ini ? *g_ini : settingsIni;
 }
 
 void SetListsIni(ListsIni *ini)
 {
     g_ini = ini;
-}
-
-#include "lists/ListsHost.h"
-
-namespace {
-
-ListsHost *g_host = nullptr;
-
-} // namespace
-
-ListsHost &listsHost()
-{
-    static ListsHost fallback;
-    return g_host ? *g_host : fallback;
-}
-
-void SetListsHost(ListsHost *host)
-{
-    g_host = host;
 }

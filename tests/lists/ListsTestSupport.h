@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QString>
 
-#include "lists/ContactRecord.h"
+#include "core/Contact.h"
 
 namespace zt::test {
 
@@ -122,6 +122,108 @@ public:
 private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+} // namespace zt::test
+
+#include <QDir>
+#include <QStringList>
+
+#include "lists/IniFileListsIni.h"
+#include "lists/ListsHost.h"
+#include "lists/ListsIni.h"
+#include "settings/IniFile.h"
+#include "support/TestSupport.h"
+
+namespace zt::test {
+
+// The pages' host in tests: records what the pages ask of the main window,
+// answers questions as told, and keeps its settings in plain fields.
+class RecordingHost final : public ListsHost
+{
+public:
+    struct Placed
+    {
+        QString number, name;
+        bool video = false, unchanged = false, message = false;
+    };
+
+    void PlaceCall(const QString &number, bool video, const QString &name, bool unchanged) override
+    {
+        placed.push_back({number, name, video, unchanged, false});
+    }
+    void OpenMessagesTab(const QString &number, const QString &name, bool unchanged) override
+    {
+        placed.push_back({number, name, false, unchanged, true});
+    }
+    void PickupCall(const QString &number) override { pickedUp.append(number); }
+    void SelectTab(int index) override { selectedTab = index; }
+    void HideMainWindow() override { ++hidden; }
+    int CountActiveCalls() override { return activeCalls; }
+    bool CurrentTabHasCall() override { return tabHasCall; }
+    void ShowTransferDialog(const Contact &c) override { transfers.append(c.number); }
+    bool AskYesNo(const QString &text, const QString &) override
+    {
+        questions.append(text);
+        return answerYes;
+    }
+    void ShowMessage(const QString &text) override { messages.append(text); }
+    QString PrepareDialString(const QString &number, bool) override
+    {
+        return number.startsWith(u"sip:") ? number : QStringLiteral("sip:%1@pbx.test").arg(number);
+    }
+    QString DefaultAction() override { return defaultAction; }
+    bool SingleMode() override { return singleMode; }
+    bool DisableMessaging() override { return disableMessaging; }
+    bool DisableVideo() override { return disableVideo; }
+    bool FeatureCodePickupEnabled() override { return pickupCode; }
+    int ColumnWidth(const QString &) override { return 0; }
+    void SetColumnWidth(const QString &, int) override {}
+    QString Translate(const QString &text) override { return text; }
+    void CopyToClipboard(const QString &text) override { clipboard = text; }
+    QString DataFolder() override { return dataFolder; }
+    QString CallNumber(const QString &address) override { return address; }
+
+    std::vector<Placed> placed;
+    QStringList pickedUp, transfers, questions, messages;
+    QString clipboard, defaultAction, dataFolder;
+    int selectedTab = -1, hidden = 0, activeCalls = 0;
+    bool tabHasCall = false, answerYes = true, singleMode = false, disableMessaging = false,
+         disableVideo = false, pickupCode = false;
+};
+
+// A private home with the real ini file and a data folder, installed as the
+// pages' ini and host for the life of the object.
+class PagesHome final
+{
+public:
+    PagesHome() : ini(home.file(QStringLiteral("ZUNTA Teb.ini"))), iniLists(ini)
+    {
+        QDir().mkpath(home.file(QStringLiteral("data")));
+        host.dataFolder = home.file(QStringLiteral("data"));
+        SetListsIni(&iniLists);
+        SetListsHost(&host);
+    }
+    ~PagesHome()
+    {
+        SetListsHost(nullptr);
+        SetListsIni(nullptr);
+    }
+    PagesHome(const PagesHome &) = delete;
+    PagesHome &operator=(const PagesHome &) = delete;
+
+    QString contactsFile() const { return home.file(QStringLiteral("data/Contacts.xml")); }
+    IniFile reread() const
+    {
+        IniFile fresh(ini.path());
+        fresh.reload();
+        return fresh;
+    }
+
+    TempHome home;
+    IniFile ini;
+    IniFileListsIni iniLists;
+    RecordingHost host;
 };
 
 } // namespace zt::test

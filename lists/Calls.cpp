@@ -1,0 +1,560 @@
+#include "lists/Calls.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/TextUtil.h"
+#include "lists/AddDlg.h"
+#include "lists/Contacts.h"
+#include "lists/ContactsFile.h"
+#include "lists/ListsHost.h"
+#include "lists/ListsIni.h"
+
+namespace {
+
+constexpr int kEntryRole = Qt::UserRole;
+
+enum Command {
+    kCmdAdd = 32775,
+    kCmdCall = 32777,
+    kCmdMessage = 32779,
+    kCmdCopy = 32781,
+    kCmdDelete = 32782,
+    kCmdVideoCall = 32790,
+    kCmdExport = 32804,
+};
+
+QString Tr(const char *text)
+{
+    return listsHost().Translate(QString::fromLatin1(text));
+}
+
+// An item owns its entry: the entry goes with the item.
+class CallItem final : public QTreeWidgetItem
+{
+public:
+    explicit CallItem(std::unique_ptr<CallLogEntry> entry) : m_entry(std::move(entry))
+    {
+        setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(m_entry.get())));
+    }
+
+private:
+    std::unique_ptr<CallLogEntry> m_entry;
+};
+
+QString SortText(const QTreeWidgetItem *item, int column)
+{
+    return item->text(column).left(255);
+}
+
+std::tm LocalTime(std::time_t t)
+{
+    std::tm out{};
+    localtime_r(&t, &out);
+    return out;
+}
+
+QString WithSuffix(const QString &path, const QString &suffix)
+{
+    return QFileInfo(path).suffix().isEmpty() ? path + u'.' + suffix : path;
+}
+
+} // namespace
+
+Calls::Calls(QWidget *parent) : QWidget(parent), m_ring(listsIni())
+{
+    setWindowTitle(Tr("Logs"));
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("list"));
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setHeaderLabels({Tr("Name"), Tr("Number"), Tr("Time"), Tr("Duration"), Tr("Info")});
+    m_list->header()->setSectionsClickable(true);
+    m_list->header()->setStretchLastSection(false);
+    const int defaults[] = {160, 100, 135, 70, 120};
+    for (int i = 0; i < 5; ++i) {
+        const int stored = listsHost().ColumnWidth(QStringLiteral("callsWidth%1").arg(i));
+        m_list->setColumnWidth(i, stored > 0 ? stored : defaults[i]);
+    }
+    m_searchIcon = new QLabel(this);
+    m_searchIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName(QStringLiteral("filter"));
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addWidget(m_searchIcon);
+    bottom->addWidget(m_filter, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(bottom);
+
+    m_list->installEventFilter(this);
+    m_filter->installEventFilter(this);
+    connect(m_filter, &QLineEdit::textChanged, this, &Calls::OnFilterChange);
+    connect(m_list->header(), &QHeaderView::sectionClicked, this, &Calls::OnHeaderClicked);
+    connect(m_list->header(), &QHeaderView::sectionResized, this, &Calls::OnHeaderResized);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { DefaultAction(); });
+
+    m_lastDay = 0;
+    Load();
+    m_dayTimer.setInterval(kDayChangeMs);
+    connect(&m_dayTimer, &QTimer::timeout, this, [this] { RefreshTimesOnDayChange(); });
+    m_dayTimer.start();
+}
+
+Calls::~Calls()
+{
+    ClearList();
+}
+
+CallLogEntry *Calls::ItemEntry(const QTreeWidgetItem *item)
+{
+    return item ? reinterpret_cast<CallLogEntry *>(item->data(0, kEntryRole).value<quintptr>()) : nullptr;
+}
+
+// ---- the operations of the call log --------------------------------------
+
+void Calls::Add(const QString &address, const QString &name, int type, const QString &callId)
+{
+    const QString number = listsHost().CallNumber(address);
+    const int row = FindEntryByCallId(callId);
+    if (row < 0) {
+        RefreshTimesOnDayChange();
+        auto entry = std::make_unique<CallLogEntry>();
+        entry->callId = callId;
+        entry->number = number;
+        entry->name = name;
+        entry->type = type;
+        entry->time = static_cast<qint32>(static_cast<quint32>(std::time(nullptr)));
+        entry->key = m_ring.NextKey(true);
+        // The slot now belongs to this call: an older entry still listed from
+        // it must never write to it again (a delete of it would wipe this one).
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+            CallLogEntry *old = ItemEntry(m_list->topLevelItem(i));
+            if (old->key == entry->key)
+                old->key = -1;
+        }
+        if (!callId.isEmpty())
+            m_callIds.insert(entry->key, callId);
+        else
+            m_callIds.remove(entry->key);
+        const CallLogEntry stored = *entry;
+        InsertEntry(std::move(entry), 0);
+        SaveEntry(stored);
+        m_ring.SaveLastKey();
+        return;
+    }
+    QTreeWidgetItem *item = m_list->topLevelItem(row);
+    CallLogEntry *e = ItemEntry(item);
+    bool changed = false;
+    if (e->number != number) {
+        e->number = number;
+        item->setText(1, number);
+        changed = true;
+    }
+    if (e->name != name) {
+        e->name = name;
+        item->setText(0, name);
+        changed = true;
+    }
+    if (e->type != type) {
+        e->type = type;
+        item->setIcon(0, listsHost().CallTypeIcon(type));
+        changed = true;
+    }
+    if (changed)
+        SaveEntry(*e);
+}
+
+void Calls::SetDuration(int seconds, const QString &callId)
+{
+    const int row = FindEntryByCallId(callId);
+    if (row < 0)
+        return;
+    QTreeWidgetItem *item = m_list->topLevelItem(row);
+    CallLogEntry *e = ItemEntry(item);
+    e->duration = seconds;
+    item->setText(3, FormatDuration(seconds));
+    SaveEntry(*e);
+}
+
+void Calls::SetInfo(const QString &info, const QString &callId)
+{
+    const int row = FindEntryByCallId(callId);
+    if (row < 0)
+        return;
+    QTreeWidgetItem *item = m_list->topLevelItem(row);
+    CallLogEntry *e = ItemEntry(item);
+    e->info = info;
+    item->setText(4, info);
+    SaveEntry(*e);
+}
+
+int Calls::FindEntryByCallId(const QString &callId)
+{
+    ClearFilter();
+    // Entries read back from the ini file have no Call-ID: an empty one matches none.
+    if (callId.isEmpty())
+        return -1;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        if (ItemEntry(m_list->topLevelItem(i))->callId == callId)
+            return i;
+    }
+    return -1;
+}
+
+bool Calls::SaveEntry(const CallLogEntry &entry)
+{
+    return m_ring.SaveEntry(entry);
+}
+
+// ---- the list ------------------------------------------------------------
+
+void Calls::Load()
+{
+    auto shown = m_ring.Load([this](const CallLogEntry &e) { return IsFilteredOut(&e); });
+    QList<QTreeWidgetItem *> items;
+    items.reserve(static_cast<qsizetype>(shown.size()));
+    for (auto &entry : shown) {
+        entry->callId = m_callIds.value(entry->key);
+        items.append(MakeItem(std::move(entry)));
+    }
+    m_list->addTopLevelItems(items);
+    SortColumn();
+}
+
+void Calls::ClearList()
+{
+    m_list->clear();
+}
+
+QTreeWidgetItem *Calls::MakeItem(std::unique_ptr<CallLogEntry> entry)
+{
+    auto *item = new CallItem(std::move(entry));
+    SetColumns(item);
+    return item;
+}
+
+void Calls::SetColumns(QTreeWidgetItem *item)
+{
+    const CallLogEntry *e = ItemEntry(item);
+    item->setText(0, e->name);
+    item->setIcon(0, listsHost().CallTypeIcon(e->type));
+    item->setText(1, e->number);
+    item->setText(2, FormatTime(e->time));
+    item->setText(3, FormatDuration(e->duration));
+    item->setText(4, e->info);
+}
+
+void Calls::InsertEntry(std::unique_ptr<CallLogEntry> entry, int position)
+{
+    if (IsFilteredOut(entry.get()))
+        return;
+    m_list->insertTopLevelItem(position, MakeItem(std::move(entry)));
+}
+
+bool Calls::IsFilteredOut(const CallLogEntry *entry) const
+{
+    const QString filter = m_filter->text();
+    if (filter.isEmpty())
+        return false;
+    if (!entry)
+        return true;
+    const QString f = filter.toLower();
+    return !entry->name.toLower().contains(f) && !entry->number.toLower().contains(f);
+}
+
+void Calls::OnFilterChange()
+{
+    ClearList();
+    Load();
+}
+
+void Calls::ClearFilter()
+{
+    if (!m_filter->text().isEmpty())
+        m_filter->clear();
+}
+
+QString Calls::FormatTime(qint32 time, const QDateTime &now)
+{
+    const std::tm today = LocalTime(static_cast<std::time_t>(now.toSecsSinceEpoch()));
+    if (m_lastDay == 0)
+        m_lastDay = today.tm_mday;
+    const std::tm when = LocalTime(static_cast<std::time_t>(time));
+    const bool sameDay =
+        when.tm_year == today.tm_year && when.tm_mon == today.tm_mon && when.tm_mday == today.tm_mday;
+    char buffer[128];
+    const size_t n = std::strftime(buffer, sizeof(buffer), sameDay ? "%X" : "%c", &when);
+    return QString::fromLocal8Bit(buffer, static_cast<qsizetype>(n));
+}
+
+void Calls::RefreshTimesOnDayChange(const QDateTime &now)
+{
+    const int day = LocalTime(static_cast<std::time_t>(now.toSecsSinceEpoch())).tm_mday;
+    if (m_lastDay == 0 || m_lastDay == day)
+        return;
+    m_lastDay = day;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_list->topLevelItem(i);
+        item->setText(2, FormatTime(ItemEntry(item)->time, now));
+    }
+}
+
+void Calls::SetSort(int column, bool ascending)
+{
+    m_sortColumn = column;
+    m_sortAscending = ascending;
+}
+
+void Calls::SortColumn()
+{
+    if (m_sortColumn < 0)
+        return;
+    const int column = m_sortColumn;
+    const bool ascending = m_sortAscending;
+    QList<QTreeWidgetItem *> items = m_list->invisibleRootItem()->takeChildren();
+    std::stable_sort(items.begin(), items.end(), [column, ascending](QTreeWidgetItem *a, QTreeWidgetItem *b) {
+        if (column == 2) {
+            const qint32 ta = ItemEntry(a)->time;
+            const qint32 tb = ItemEntry(b)->time;
+            return ascending ? ta < tb : tb < ta;
+        }
+        const int c = ascending ? SortText(a, column).compare(SortText(b, column))
+                                : SortText(b, column).compare(SortText(a, column));
+        if (c != 0)
+            return c < 0;
+        if (column != 0)
+            return SortText(a, 0).compare(SortText(b, 0)) < 0;
+        return false;
+    });
+    m_list->addTopLevelItems(items);
+    m_list->header()->setSortIndicatorShown(true);
+    m_list->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void Calls::OnHeaderClicked(int column)
+{
+    if (column == m_sortColumn)
+        m_sortAscending = !m_sortAscending;
+    else
+        SetSort(column, true);
+    SortColumn();
+}
+
+void Calls::OnHeaderResized(int column, int, int newSize)
+{
+    if (column < 0 || column > 4)
+        return;
+    listsHost().SetColumnWidth(QStringLiteral("callsWidth%1").arg(column), newSize);
+    listsHost().RestartSaveTimer();
+}
+
+QTreeWidgetItem *Calls::FirstSelected() const
+{
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        if (m_list->topLevelItem(i)->isSelected())
+            return m_list->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+// ---- commands -------------------------------------------------------------
+
+void Calls::DefaultAction()
+{
+    ListsHost &host = listsHost();
+    const QString action = host.DefaultAction();
+    if (action.isEmpty())
+        Action(host.SingleMode(), false);
+    else if (action == u"call")
+        Action(true, false);
+    else if (action == u"video")
+        Action(true, true);
+    else if (!host.DisableMessaging())
+        Action(false, false);
+}
+
+void Calls::Action(bool call, bool video)
+{
+    ListsHost &host = listsHost();
+    if (call && host.SingleMode() && host.CountActiveCalls() > 0) {
+        host.SelectTab(0);
+        return;
+    }
+    const CallLogEntry *e = ItemEntry(FirstSelected());
+    if (!e)
+        return;
+    const bool unchanged = e->type != CallLogEntry::Outgoing;
+    if (call)
+        host.PlaceCall(e->number, video, e->name, unchanged);
+    else
+        host.OpenMessagesTab(e->number, e->name, unchanged);
+}
+
+void Calls::OnAddContact()
+{
+    const CallLogEntry *e = ItemEntry(FirstSelected());
+    if (!m_contacts || !e)
+        return;
+    m_contacts->OnAdd();
+    Contact c;
+    c.number = e->number;
+    c.name = e->name;
+    m_contacts->editor()->Load(c);
+}
+
+void Calls::OnCopy()
+{
+    if (const CallLogEntry *e = ItemEntry(FirstSelected()))
+        listsHost().CopyToClipboard(e->number);
+}
+
+void Calls::OnDelete()
+{
+    while (QTreeWidgetItem *item = FirstSelected()) {
+        CallLogEntry *e = ItemEntry(item);
+        e->number.clear();
+        SaveEntry(*e); // nothing when a newer call has taken the slot
+        delete item;
+    }
+}
+
+void Calls::OnExport()
+{
+    bool xml = false;
+    const QString path = listsHost().ChooseSaveFile(QStringLiteral("Calls"), &xml);
+    if (!path.isEmpty())
+        ExportFile(path, xml);
+}
+
+bool Calls::ExportFile(const QString &path, bool xml)
+{
+    ClearFilter();
+    QList<const CallLogEntry *> entries;
+    entries.reserve(m_list->topLevelItemCount());
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        entries.append(ItemEntry(m_list->topLevelItem(i)));
+    QString error;
+    QString target;
+    bool ok;
+    if (xml) {
+        target = WithSuffix(path, QStringLiteral("xml"));
+        ok = WriteFileReplacing(target, CallsXmlBytes(entries), &error);
+    } else {
+        target = WithSuffix(path, QStringLiteral("csv"));
+        QList<QStringList> rows{CallCsvHeader()};
+        for (const CallLogEntry *e : entries)
+            rows.append(CallCsvRow(*e));
+        ok = WriteFileReplacing(target, CsvFileBytes(rows), &error);
+    }
+    if (!ok)
+        listsHost().ShowMessage(Tr("Unable to export to %1: %2").arg(target, error));
+    return ok;
+}
+
+std::unique_ptr<QMenu> Calls::BuildContextMenu()
+{
+    ListsHost &host = listsHost();
+    auto menu = std::make_unique<QMenu>(this);
+    const auto add = [&menu](const QString &text, int id) {
+        QAction *a = menu->addAction(text);
+        a->setData(id);
+        return a;
+    };
+    QAction *call = add(Tr("Call"), kCmdCall);
+    QAction *video = add(Tr("Video Call"), kCmdVideoCall);
+    QAction *message = add(Tr("Message"), kCmdMessage);
+    menu->addSeparator();
+    QAction *addContact = add(Tr("Add Contact"), kCmdAdd);
+    QAction *copy = add(Tr("Copy"), kCmdCopy);
+    QAction *del = add(Tr("Delete"), kCmdDelete);
+    connect(call, &QAction::triggered, this, [this] { Action(true, false); });
+    connect(video, &QAction::triggered, this, [this] { Action(true, true); });
+    connect(message, &QAction::triggered, this, [this] {
+        if (!listsHost().DisableMessaging())
+            Action(false, false);
+    });
+    connect(addContact, &QAction::triggered, this, &Calls::OnAddContact);
+    connect(copy, &QAction::triggered, this, &Calls::OnCopy);
+    connect(del, &QAction::triggered, this, &Calls::OnDelete);
+
+    const QList<QTreeWidgetItem *> selected = m_list->selectedItems();
+    const CallLogEntry *first = ItemEntry(FirstSelected());
+    addContact->setEnabled(first && !(m_contacts && m_contacts->FindByNumber(first->number, false)));
+    if (selected.isEmpty()) {
+        for (QAction *a : {call, video, message, copy, del})
+            a->setEnabled(false);
+    } else if (selected.size() > 1) {
+        for (QAction *a : {call, video, message, addContact})
+            a->setEnabled(false);
+    }
+    menu->addSeparator();
+    QAction *exportAction = add(Tr("Export"), kCmdExport);
+    connect(exportAction, &QAction::triggered, this, &Calls::OnExport);
+    if (host.DisableVideo()) {
+        menu->removeAction(video);
+        delete video;
+    }
+    if (host.DisableMessaging()) {
+        menu->removeAction(message);
+        delete message;
+    }
+    return menu;
+}
+
+void Calls::contextMenuEvent(QContextMenuEvent *event)
+{
+    QPoint at;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        if (QTreeWidgetItem *item = FirstSelected())
+            at = m_list->viewport()->mapToGlobal(m_list->visualItemRect(item).topLeft()) + QPoint(40, 8);
+        else
+            at = mapToGlobal(QPoint(-1, -1)) + QPoint(10, 26);
+    } else {
+        if (!rect().contains(mapFromGlobal(event->globalPos())))
+            return;
+        at = event->globalPos();
+    }
+    BuildContextMenu()->exec(at);
+}
+
+bool Calls::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (watched == m_filter && key == Qt::Key_Escape) {
+        ClearFilter();
+        return true;
+    }
+    if (watched == m_list) {
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (FirstSelected())
+                DefaultAction();
+            return true;
+        case Qt::Key_Escape:
+            listsHost().HideMainWindow();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

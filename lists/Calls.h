@@ -1,0 +1,96 @@
+#pragma once
+
+#include <memory>
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "lists/CallLogEntry.h"
+#include "lists/CallLogRing.h"
+
+class Contacts;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The "Logs" tab: past calls, newest first, stored one by one in the ini
+// ring. Lives on the user-interface thread; each change is written at once.
+class Calls final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Calls)
+
+public:
+    static constexpr int kDayChangeMs = 300000;
+
+    explicit Calls(QWidget *parent = nullptr);
+    ~Calls() override;
+
+    // The three operations through which calls enter the log.
+    void Add(const QString &address, const QString &name, int type, const QString &callId);
+    void SetDuration(int seconds, const QString &callId);
+    void SetInfo(const QString &info, const QString &callId);
+
+    // The contacts page, for "Add Contact" and for its greyed state.
+    void SetContactsPage(Contacts *contacts) { m_contacts = contacts; }
+
+    void Load();
+    void ClearList();
+    int FindEntryByCallId(const QString &callId);
+    bool IsFilteredOut(const CallLogEntry *entry = nullptr) const;
+    void RefreshTimesOnDayChange(const QDateTime &now = QDateTime::currentDateTime());
+    QString FormatTime(qint32 time, const QDateTime &now = QDateTime::currentDateTime());
+
+    void SetSort(int column, bool ascending);
+    void SortColumn();
+    int sortColumn() const { return m_sortColumn; }
+    bool sortAscending() const { return m_sortAscending; }
+
+    void DefaultAction();
+    void Action(bool call, bool video);
+    void OnAddContact();
+    void OnCopy();
+    void OnDelete();
+    void OnExport();
+    // Writes the export of the whole log; false (and the user is told) when it could not.
+    bool ExportFile(const QString &path, bool xml);
+    std::unique_ptr<QMenu> BuildContextMenu();
+
+    QTreeWidget *list() const { return m_list; }
+    QLineEdit *filterEdit() const { return m_filter; }
+    CallLogRing &ring() { return m_ring; }
+    static CallLogEntry *ItemEntry(const QTreeWidgetItem *item);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void OnFilterChange();
+    void OnHeaderClicked(int column);
+    void OnHeaderResized(int column, int oldSize, int newSize);
+    void InsertEntry(std::unique_ptr<CallLogEntry> entry, int position);
+    QTreeWidgetItem *MakeItem(std::unique_ptr<CallLogEntry> entry);
+    void SetColumns(QTreeWidgetItem *item);
+    void ClearFilter();
+    bool SaveEntry(const CallLogEntry &entry);
+    QTreeWidgetItem *FirstSelected() const;
+
+    CallLogRing m_ring;
+    // SIP Call-IDs of the calls of this run by slot: the stored form has none,
+    // and a rebuilt list must still find the entry of a call in progress.
+    QHash<int, QString> m_callIds;
+    QTreeWidget *m_list = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QLabel *m_searchIcon = nullptr;
+    Contacts *m_contacts = nullptr;
+    QTimer m_dayTimer;
+    int m_lastDay = 0;
+    int m_sortColumn = -1;
+    bool m_sortAscending = false;
+};
