@@ -1,0 +1,133 @@
+#include "app/CvelmorixApp.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "app/AskUser.h"
+#include "app/CrashHandler.h"
+#include "app/MainWindowSeam.h"
+#include "core/LangPack.h"
+#include "core/Log.h"
+#include "engine/EngineState.h"
+#include "platform/FolderTree.h"
+#include "platform/InstanceChannel.h"
+#include "settings/SettingsStore.h"
+
+#ifndef ZT_CRASH_COLLECTOR
+#define ZT_CRASH_COLLECTOR ""
+#endif
+
+CvelmorixApp *theApp = nullptr;
+
+namespace {
+
+const QString kSender = QStringLiteral("app");
+const QString kCrashTestSwitch = QStringLiteral("--zt-crash-test");
+
+bool askYes(const QString &text, QMessageBox::StandardButton defaultButton)
+{
+    return AskUser(QStringLiteral("ZUNTA Teb"), LookupTranslation(text), QMessageBox::Question,
+                   QMessageBox::Yes | QMessageBox::No, defaultButton)
+           == QMessageBox::Yes;
+}
+
+} // namespace
+
+void DeleteUserData(const QString &roamingFolder, const QString &localAppFolder)
+{
+    DeleteFolderTree(roamingFolder);
+    if (!QFileInfo::exists(localAppFolder + QStringLiteral("Uninstall.exe")))
+        DeleteFolderTree(localAppFolder);
+}
+
+CvelmorixApp::CvelmorixApp(MainWindowFactory factory, QObject *parent)
+    : QObject(parent), m_factory(std::move(factory))
+{
+    if (!m_factory)
+        m_factory = CreateMainWindow;
+    theApp = this;
+}
+
+CvelmorixApp::~CvelmorixApp()
+{
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLine)
+{
+    // 1. Settings first: they fix the paths everything below uses.
+    theSettings.Load(exePath, commandLine);
+
+    // 2. The crash filter.
+    CrashSetup crash;
+    crash.localFolder = theSettings.localFolder;
+    crash.logFile = theSettings.logFile;
+    crash.collectorHost = QStringLiteral(ZT_CRASH_COLLECTOR);
+    crash.enableLog = &theSettings.enableLog;
+    crash.sipStarted = &engineState().sipStarted;
+    crash.startTime = startTime;
+    InstallCrashFilter(crash);
+    if (commandLine == kCrashTestSwitch || commandLine.startsWith(kCrashTestSwitch + QLatin1Char(' '))) {
+        // Hidden: crash now, reporting to the collector given after the switch.
+        crash.collectorHost = commandLine.mid(kCrashTestSwitch.size() + 1);
+        InstallCrashFilter(crash);
+        CrashOnPurpose();
+    }
+
+    // 3. A running instance of this executable?
+    m_channel = std::make_unique<InstanceChannel>(theSettings.exeFile);
+    connect(m_channel.get(), &InstanceChannel::logLine, this,
+            [](int level, const QString &text) { LogLine(kSender, level, text); });
+    const bool running = !m_channel->becomeFirst();
+
+    // 4. Reset: close the running instance (it answers only after its last
+    // save), ask, delete the product's folders.
+    if (commandLine == u"/reset" || commandLine == u"/resetnoask") {
+        if (running)
+            m_channel->sendClose();
+        if (commandLine == u"/reset") {
+            if (!askYes(QStringLiteral("Do you want to delete user data and program settings? This action cannot be "
+                                       "undone."),
+                        QMessageBox::No)
+                || !askYes(QStringLiteral("Are you sure you want to delete?"), QMessageBox::Yes))
+                return false;
+        }
+        DeleteUserData(theSettings.roamingFolder, theSettings.localAppFolder);
+        return false;
+    }
+    // 5.
+    if (commandLine == u"/exit") {
+        if (running)
+            m_channel->sendClose();
+        return false;
+    }
+    // 6. Hand over to the running instance.
+    if (running) {
+        if (commandLine == u"/minimized")
+            return false;
+        if (commandLine.isEmpty()) {
+            m_channel->sendShow();
+            return false;
+        }
+        const std::optional<quint32> answer = m_channel->sendCopyData(1, commandLine);
+        if (answer && *answer != 0)
+            m_channel->sendShow();
+        return false;
+    }
+    // 7. These act only on a running instance.
+    if (commandLine == u"/answer" || commandLine == u"/hangupall")
+        return false;
+
+    // 8. Until the main window takes over, close ends the event loop.
+    m_channel->closeHandler = [] { QCoreApplication::quit(); };
+
+    // 9, 10. The main window and its post-create step.
+    return m_factory(*this, commandLine);
+}
+
+void CvelmorixApp::ExitInstance()
+{
+    if (m_channel)
+        m_channel->finishClose();
+}
