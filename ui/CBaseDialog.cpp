@@ -271,7 +271,11 @@ bool CBaseDialog::PreTranslateMessage(QWidget *, QKeyEvent *event)
         if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
             if (!IsMainOrOfMain(mainDialog))
                 return false;
-            mainDialog->SelectTab(shift || key == Qt::Key_Backtab ? -2 : -1, nullptr);
+            const int n = shift || key == Qt::Key_Backtab ? -2 : -1;
+            // A window with tabs of its own (the call window) switches those;
+            // the others (pages, popups) switch the main window's.
+            if (this == mainDialog || !SelectTab(n, nullptr))
+                mainDialog->SelectTab(n, nullptr);
             return true;
         }
         if (const int command = commandForKey(event)) {

@@ -40,20 +40,9 @@ void CLevelsSliderCtrl::SetSelection(int start, int end)
 
 void CLevelsSliderCtrl::SetLevelRange(int minimum, int maximum)
 {
-    m_ownLevelRange = true;
     m_levelMinimum = minimum;
     m_levelMaximum = maximum;
     update();
-}
-
-int CLevelsSliderCtrl::LevelMinimum() const
-{
-    return m_ownLevelRange ? m_levelMinimum : minimum();
-}
-
-int CLevelsSliderCtrl::LevelMaximum() const
-{
-    return m_ownLevelRange ? m_levelMaximum : maximum();
 }
 
 void CLevelsSliderCtrl::SetMeterActive(bool active)

@@ -5,8 +5,9 @@
 // A volume slider that doubles as a level meter: while its selection range is
 // on, the channel shows the selection as a level bar (red at the top of the
 // scale) and the thumb is a plain grey block. The level has its own scale,
-// the meter's, which need not be the slider's: a level of 0 to 255 fills the
-// channel of a 0 to 100 slider in proportion, and never past its end.
+// the signal level's 0 to 255 unless set otherwise, whatever the slider's
+// range: a level fills the channel of a 0 to 100 slider in proportion, and
+// never past its end.
 class CLevelsSliderCtrl final : public QSlider
 {
     Q_OBJECT
@@ -24,10 +25,12 @@ public:
     int SelectionStart() const { return m_selectionStart; }
     int SelectionEnd() const { return m_selectionEnd; }
 
-    // The scale of the selection; until it is set, the slider's own range.
+    static constexpr int kDefaultLevelMaximum = 255;
+
+    // The scale of the selection (0 to 255 until set).
     void SetLevelRange(int minimum, int maximum);
-    int LevelMinimum() const;
-    int LevelMaximum() const;
+    int LevelMinimum() const { return m_levelMinimum; }
+    int LevelMaximum() const { return m_levelMaximum; }
 
     // Set while the meters run: the channel is drawn in the window colour.
     void SetMeterActive(bool active);
@@ -52,7 +55,6 @@ private:
     bool m_meterActive = false;
     int m_selectionStart = 0;
     int m_selectionEnd = 0;
-    bool m_ownLevelRange = false;
     int m_levelMinimum = 0;
-    int m_levelMaximum = 0;
+    int m_levelMaximum = kDefaultLevelMaximum;
 };

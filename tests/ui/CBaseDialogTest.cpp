@@ -22,7 +22,7 @@ public:
     bool SelectTab(int n, QTabBar *) override
     {
         selectTabCalls.append(n);
-        return true;
+        return hasTabs;
     }
     bool OnCommand(int id) override
     {
@@ -30,6 +30,7 @@ public:
         return true;
     }
 
+    bool hasTabs = true;
     int focusPageCalls = 0;
     QList<int> selectTabCalls;
     QList<int> commands;
@@ -172,7 +173,10 @@ protected:
         DialogTemplate::SetControlId(menu, CBaseDialog::IDC_MENU_BUTTON);
         page = new TestDialog(&main, Qt::Widget);
         page->setGeometry(0, 30, 300, 370);
+        page->hasTabs = false;
         pageEdit = new QLineEdit(page);
+        popup = new TestDialog(&main);
+        popupEdit = new QLineEdit(popup);
         pageEdit->setGeometry(10, 10, 200, 24);
         CBaseDialog::SetMainDialog(&main);
         other.resize(200, 100);
@@ -219,6 +223,8 @@ protected:
     QPushButton *menu = nullptr;
     TestDialog *page = nullptr;
     QLineEdit *pageEdit = nullptr;
+    TestDialog *popup = nullptr; // owned by the main window, with tabs of its own
+    QLineEdit *popupEdit = nullptr;
     TestDialog other;
     QLineEdit *otherEdit = nullptr;
     SeenKeys seen;
@@ -272,12 +278,21 @@ TEST_F(GlobalKeys, CtrlTabSwitchesTheMainWindowsTabFromItsPages)
     QTest::keyPress(pageEdit, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyPress(pageEdit, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(main.selectTabCalls, (QList<int>{-1, -2, -2}));
-    EXPECT_TRUE(page->selectTabCalls.isEmpty());
     EXPECT_EQ(seen.presses, 0);
+
+    // A window of the main window with tabs of its own switches those.
+    main.selectTabCalls.clear();
+    QTest::keyPress(popupEdit, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(popup->selectTabCalls, QList<int>{-1});
+    EXPECT_TRUE(main.selectTabCalls.isEmpty());
+    popup->hasTabs = false; // nothing to switch: the main window's tabs then
+    QTest::keyPress(popupEdit, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(main.selectTabCalls, QList<int>{-1});
 
     // A window the main window does not own keeps Ctrl+Tab to itself.
     QTest::keyPress(otherEdit, Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(main.selectTabCalls.size(), 3);
+    EXPECT_EQ(main.selectTabCalls.size(), 1);
+    EXPECT_TRUE(other.selectTabCalls.isEmpty());
     EXPECT_EQ(seen.presses, 1);
 }
 

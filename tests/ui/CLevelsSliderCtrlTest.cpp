@@ -49,7 +49,9 @@ protected:
 
 TEST_F(LevelSlider, ByteLevelsFillTheChannelInProportionNeverPastItsEnd)
 {
-    slider.SetLevelRange(0, 255);
+    // The signal level's scale is the default, whatever the slider's range.
+    EXPECT_EQ(slider.LevelMinimum(), 0);
+    EXPECT_EQ(slider.LevelMaximum(), 255);
     const QRect channel = slider.ChannelRect();
     ASSERT_GT(channel.width(), 100);
 
@@ -80,7 +82,7 @@ TEST_F(LevelSlider, ByteLevelsFillTheChannelInProportionNeverPastItsEnd)
 
 TEST_F(LevelSlider, BarIsRedAtTheTopOfTheScaleAndHighlightBelow)
 {
-    // Without a scale of its own the selection is on the slider's range.
+    slider.SetLevelRange(0, 100);
     slider.SetSelection(0, 100);
     EXPECT_TRUE(slider.LevelAtTop());
     EXPECT_EQ(barColour(), QColor(Qt::red));
@@ -106,7 +108,6 @@ TEST_F(LevelSlider, VerticalBarGrowsFromTheBottom)
     vertical.setRange(0, 100);
     vertical.resize(30, 220);
     vertical.SetSelectionRangeEnabled(true);
-    vertical.SetLevelRange(0, 255);
     vertical.SetSelection(0, 128);
     const QRect channel = vertical.ChannelRect();
     const QRect bar = vertical.LevelBarRect();
