@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QResizeEvent>
 
+#include "core/Browser.h"
 #include "ui/DialogTemplate.h"
 
 namespace {
@@ -188,7 +189,13 @@ bool CBaseDialog::OnInitDialog()
 
 void CBaseDialog::WinHelp()
 {
-    runAction(Actions().openHelp);
+    if (Actions().openHelp) {
+        Actions().openHelp();
+        return;
+    }
+#ifdef ZT_HELP_URL
+    OpenInBrowser(QStringLiteral(ZT_HELP_URL));
+#endif
 }
 
 bool CBaseDialog::OnCommand(int)

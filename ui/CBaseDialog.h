@@ -40,7 +40,7 @@ public:
     {
         std::function<void()> answerRingingCall; // F2
         std::function<void()> hangUpAllCalls; // F4 without Alt
-        std::function<void()> openHelp; // F1: the help page in the browser
+        std::function<void()> openHelp; // F1; when empty, the help page in the browser
     };
     static GlobalActions &Actions();
 
@@ -85,7 +85,7 @@ public:
     // first time). A derived window calls it once its controls are placed.
     virtual bool OnInitDialog();
 
-    // Opens the help page (F1).
+    // Opens the help page (F1): the build's help address in the browser.
     virtual void WinHelp();
 
     // A command posted by a shortcut (or the menu); true when handled.
