@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include "core/NetUtil.h"
 #include "engine/EngineState.h"
 #include "settings/SettingsStore.h"
 #include "settings/SipAccount.h"
@@ -150,7 +151,7 @@ void BuildAccountConfig(pjsua_acc_config &cfg, const SipAccount &account, PjStri
 
     const bool stun = theSettings.enableSTUN && !theSettings.STUN.isEmpty();
     if (!stun) {
-        const QString publicAddr = account.publicAddr;
+        const QString publicAddr = NearestLocalAddress(&account);
         if (!publicAddr.isEmpty())
             cfg.rtp_cfg.public_addr = str(publicAddr);
     }

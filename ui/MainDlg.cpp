@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTimerEvent>
 
+#include "core/NetUtil.h"
 #include "engine/AccountRegistration.h"
 #include "engine/EngineState.h"
 #include "platform/AddressWatcher.h"
@@ -723,6 +724,7 @@ void CmainDlg::AddAccountToStack()
     setWindowTitle(title);
     SetStatusPaneText(account.username);
 
+    KnockPorts();
     const AddAccountResult result = AddActiveAccountToLibrary();
     if (result.status == 0) {
         if (!result.registers && !registeredOnce) {

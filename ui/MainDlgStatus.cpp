@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
+#include "core/TextUtil.h"
 #include "engine/AccountRegistration.h"
 #include "engine/EngineState.h"
 #include "platform/IdleTime.h"
@@ -25,16 +26,6 @@ constexpr int kMissedCallIcon = 180;
 constexpr int kWmLButtonUp = 514;
 constexpr int kWmRButtonUp = 517;
 constexpr int kNinBalloonUserClick = 1024 + 5;
-
-QString FormatDuration(int seconds, bool always)
-{
-    if (seconds == 0 && !always)
-        return {};
-    const int h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(s, 2, 10, QLatin1Char('0'));
-}
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "core/Browser.h"
 #include "engine/EngineState.h"
 #include "settings/SettingsStore.h"
 #include "settings/SipAccount.h"
@@ -148,10 +149,10 @@ void CmainDlg::OnCommand(int id)
             QDesktopServices::openUrl(QUrl::fromLocalFile(theSettings.logFile));
         break;
     case ID_WEBSITE:
-        QDesktopServices::openUrl(QUrl(QStringLiteral(ZT_WEBSITE_URL)));
+        OpenInBrowser(QStringLiteral(ZT_WEBSITE_URL));
         break;
     case ID_HELP:
-        QDesktopServices::openUrl(QUrl(QStringLiteral(ZT_HELP_URL)));
+        OpenInBrowser(HelpSite() + QStringLiteral("/help"));
         break;
     case ID_EXIT:
         destroyWindow();
