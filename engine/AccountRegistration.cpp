@@ -9,6 +9,7 @@
 
 #include "core/NetUtil.h"
 #include "engine/EngineState.h"
+#include "engine/SipAddress.h"
 #include "settings/SettingsStore.h"
 #include "settings/SipAccount.h"
 
@@ -38,53 +39,6 @@ QString FromPj(const pj_str_t &s)
 bool IsLocal(const SipAccount &account)
 {
     return &account == &theSettings.localAccount;
-}
-
-// The transport parameter of an account: only for a transport that runs.
-QString TransportParam(const SipAccount &account)
-{
-    const QString transport = account.transport;
-    if (transport == u"tcp" && engineState().tcpTransportId != -1)
-        return QStringLiteral(";transport=tcp");
-    if (transport == u"tls" && engineState().tlsTransportId != -1)
-        return QStringLiteral(";transport=tls");
-    return {};
-}
-
-void AppendParam(QString &uri, const SipAccount &account)
-{
-    const QString param = TransportParam(account);
-    if (param.isEmpty())
-        return;
-    const qsizetype q = uri.indexOf(u'?');
-    if (q >= 0)
-        uri.insert(q, param);
-    else
-        uri.append(param);
-}
-
-QString ActiveUsername()
-{
-    return theSettings.account.username;
-}
-
-QString ActivePassword()
-{
-    return theSettings.account.password;
-}
-
-// The bracketed address of the active account for a user name.
-QString ActiveAccountUri(const QString &user)
-{
-    QString uri = user;
-    if (!uri.toLower().contains(u"sip:"))
-        uri.prepend(u"sip:");
-    if (!uri.contains(u'@') && theSettings.accountId != 0) {
-        const QString domain = theSettings.account.domain;
-        uri += u'@' + domain;
-    }
-    AppendParam(uri, theSettings.account);
-    return u'<' + uri + u'>';
 }
 
 // The first transport's published address ("host:port"), for the local
@@ -181,17 +135,18 @@ void BuildAccountConfig(pjsua_acc_config &cfg, const SipAccount &account, PjStri
     cfg.cred_info[0].scheme = str(QStringLiteral("Digest"));
     cfg.cred_info[0].data_type = PJSIP_CRED_DATA_PLAIN_PASSWD;
     const QString authID = account.authID;
-    cfg.cred_info[0].username = str(!authID.isEmpty() ? authID : local ? QString(account.username) : ActiveUsername());
-    cfg.cred_info[0].data = str(local ? QString(account.password) : ActivePassword());
+    cfg.cred_info[0].username = str(!authID.isEmpty() ? authID : local ? QString(account.username) : CurrentAccountUsername());
+    cfg.cred_info[0].data = str(local ? QString(account.password) : CurrentAccountPassword());
 
     // At most the library's eight proxies; further entries are left out.
-    const QStringList proxies = QString(account.proxy).split(u' ', Qt::SkipEmptyParts);
+    QStringList proxies;
+    SplitProxyList(account, proxies);
     cfg.proxy_cnt = 0;
     for (const QString &entry : proxies) {
         if (cfg.proxy_cnt >= PJ_ARRAY_SIZE(cfg.proxy))
             break;
         QString uri = QStringLiteral("sip:") + entry;
-        AppendParam(uri, account);
+        AppendTransportParam(uri, &account);
         cfg.proxy[cfg.proxy_cnt++] = str(uri);
     }
 
@@ -226,7 +181,7 @@ QString ActiveAccountIdentity(const SipAccount &account)
     const QString name = account.displayName;
     if (!name.isEmpty())
         id = QuotedDisplayName(name) + u' ';
-    return id + ActiveAccountUri(account.username);
+    return id + BuildSipUri(CurrentAccountUsername(), false, QString(), false);
 }
 
 QString LocalAccountIdentity(const SipAccount &local, const QString &transportHost)
@@ -282,7 +237,7 @@ AddAccountResult AddActiveAccountToLibrary()
         cfg.register_on_acc_add = PJ_FALSE;
     } else {
         QString reg = QStringLiteral("sip:") + server;
-        AppendParam(reg, account);
+        AppendTransportParam(reg, &account);
         cfg.reg_uri = str(reg);
         result.registers = true;
     }
