@@ -16,12 +16,15 @@
 #include <QTabBar>
 #include <QTimerEvent>
 
+#include "core/Browser.h"
+#include "core/LangPack.h"
 #include "core/NetUtil.h"
 #include "engine/AccountRegistration.h"
 #include "engine/EngineState.h"
 #include "platform/AddressWatcher.h"
 #include "settings/SettingsStore.h"
 #include "settings/Shortcut.h"
+#include "ui/DialogTemplate.h"
 #include "ui/MainPlacement.h"
 #include "ui/StatusIcons.h"
 #include "ui/UiText.h"
@@ -51,30 +54,12 @@ constexpr const char16_t *kCodecNames =
     u"L16/8000/1;LPCM 8 kHz;L16/8000/2;LPCM 8 kHz Stereo;L16/16000/1;LPCM 16 kHz;L16/16000/2;LPCM 16 kHz Stereo;"
     u"L16/44100/1;LPCM 44 kHz;L16/44100/2;LPCM 44 kHz Stereo;L16/48000/1;LPCM 48 kHz;L16/48000/2;LPCM 48 kHz Stereo";
 
-// The window template in dialog units ("Microsoft Sans Serif" 8: 6 × 13
-// pixel base units at 96 dpi).
-int DluX(int units)
-{
-    return Scaled(units * 6 / 4 + ((units * 6) % 4 >= 2 ? 1 : 0));
-}
-int DluY(int units)
-{
-    return Scaled((units * 13 + 4) / 8);
-}
-
 constexpr int kPresenceIcons[] = {132, 156, 153, 131, 154, 179, 133, 140, 193, 194, 195, 196, 197, 198, 199};
-
-struct Anchor
-{
-    double xMove, yMove, xSize, ySize;
-};
-// Phone, Logs, Contacts.
-constexpr Anchor kPageAnchors[3] = {{0.4, 0.4, 0.2, 0.2}, {0, 0, 1, 1}, {0, 0, 1, 1}};
 
 } // namespace
 
 CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
-    : QWidget(parent), m_startCommandLine(startCommandLine)
+    : CBaseDialog(parent, Qt::Window), m_startCommandLine(startCommandLine)
 {
     theMainDlg = this;
     for (const QString &piece : QString::fromUtf16(kCodecNames).split(u';'))
@@ -93,16 +78,32 @@ CmainDlg::~CmainDlg()
     destroyWindow();
     if (theMainDlg == this)
         theMainDlg = nullptr;
+    if (MainDialog() == this)
+        SetMainDialog(nullptr);
 }
 
 void CmainDlg::createWindow()
 {
     setObjectName(QStringLiteral("ZUNTA Teb"));
     setAttribute(Qt::WA_QuitOnClose, false);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    screenDpi = screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+    screenDpi = DialogUnits::ScreenDpi(this);
     if (screenDpi <= 0)
         screenDpi = 96;
+
+    // Template 101: the tab control and the Menu button over its right end.
+    m_tabs = new QTabBar(this);
+    m_tabs->setDrawBase(true);
+    m_tabs->setExpanding(false);
+    m_tabs->setFocusPolicy(Qt::TabFocus);
+    m_menuButton = new QPushButton(UiText(u"Menu"_s), this);
+    m_menuButton->setAutoDefault(false);
+    m_menuButton->setFlat(true);
+    DialogTemplate tmpl(162, 315);
+    tmpl.Control(m_tabs, 1000, 0, 0, 164, 16).Control(m_menuButton, 1001, 143, 3, 16, 11);
+    m_units = tmpl.Apply(this, screenDpi);
+
+    if (theSettings.noResize)
+        setWindowFlag(Qt::MSWindowsFixedSizeDialogHint, true);
 
     LoadShortcuts();
     m_enableShortcuts = theSettings.enableShortcuts;
@@ -111,15 +112,22 @@ void CmainDlg::createWindow()
     const ShortcutExtra extra = ComputeShortcutExtra(m_enableShortcuts, m_shortcutsBottom, m_shortcutCount, screenDpi);
     extraWidth = extra.width;
     extraHeight = extra.height;
-
-    resize(DluX(162) + extraWidth, DluY(315) + extraHeight);
+    if (extraWidth || extraHeight)
+        resize(size() + QSize(extraWidth, extraHeight));
     if (rtlLayout)
         setLayoutDirection(Qt::RightToLeft);
 }
 
 void CmainDlg::initDialog()
 {
-    setMinimumSize(size());
+    CBaseDialog::OnInitDialog();
+    SetMainDialog(this);
+    Actions().hangUpAllCalls = [] { HangupAllCalls(); };
+    Actions().openHelp = [] { OpenInBrowser(HelpSite() + QStringLiteral("/help")); };
+    Actions().answerRingingCall = [this] {
+        if (m_hooks.answerRingingCall)
+            m_hooks.answerRingingCall();
+    };
 
     m_addressWatcher = std::make_unique<AddressWatcher>([] { PostMessageToMainWindow(UWM_ADDR_CHANGED); });
     m_addressWatcher->start();
@@ -144,17 +152,14 @@ void CmainDlg::initDialog()
     m_statusBar->addWidget(m_statusIcon);
     m_statusBar->addWidget(m_statusTextLabel, 1);
     m_statusBar->addPermanentWidget(m_statusPane);
-    m_statusBar->setMinimumHeight(DluY(12));
-
-    placeWindows();
+    const int barH = std::max(m_units.ToPixelsY(12), m_statusBar->sizeHint().height());
+    m_statusBar->setGeometry(0, height() - barH, width(), barH);
+    AnchorWindow(m_statusBar, 0, 100, 100, 0);
 
     for (int id : kPresenceIcons)
         m_presenceImages.append(StatusIcon(id));
 
     buildTabs();
-
-    m_initialised = true;
-    layoutChildren();
 
     if (m_startCommandLine == u"/minimized") {
         startHidden = !firstRun;
@@ -162,6 +167,10 @@ void CmainDlg::initDialog()
     }
     if (theSettings.minimized)
         startHidden = true;
+
+    // Placement last, so that the saved size reaches every anchored child.
+    placeWindows();
+    m_initialised = true;
 
     ClearAccountStatus();
     TrayTip();
@@ -192,7 +201,7 @@ void CmainDlg::placeWindows()
     // The call/chat window places itself from the same settings when it is made.
     const QSize frame = frameGeometry().size() - size();
     move(out.main.topLeft());
-    resize(out.main.size() - frame);
+    resize((out.main.size() - frame).expandedTo(minimumSize()));
     if (theSettings.noResize)
         setFixedSize(size());
     setWindowFlag(Qt::WindowStaysOnTopHint, theSettings.alwaysOnTop);
@@ -200,27 +209,31 @@ void CmainDlg::placeWindows()
 
 void CmainDlg::buildTabs()
 {
-    m_tabs = new QTabBar(this);
-    m_tabs->setObjectName(QStringLiteral("tab1000"));
-    m_tabs->setDrawBase(true);
-    m_tabs->setExpanding(false);
-    m_tabs->setFocusPolicy(Qt::TabFocus);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: %1px; }").arg(DluX(47) - 8));
+    // The tab control moves down 3 units; its items are 47 units wide.
+    m_tabs->move(m_tabs->x(), m_tabs->y() + m_units.ToPixelsY(3));
+    const int itemH = m_tabs->height() - m_units.ToPixelsY(5);
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { width: %1px; min-height: %2px; }")
+                              .arg(m_units.ToPixelsX(47) - 8)
+                              .arg(std::max(itemH - 6, 0)));
     for (const char16_t *name : {u"Phone", u"Logs", u"Contacts"})
         m_tabs->addTab(UiText(QString::fromUtf16(name)));
 
-    m_menuButton = new QPushButton(this);
-    m_menuButton->setObjectName(QStringLiteral("button1001"));
+    m_menuButton->setText({});
     m_menuButton->setIcon(StatusIcon(165));
     m_menuButton->setToolTip(UiText(u"Menu"_s));
     m_menuButton->setAccessibleName(UiText(u"Menu"_s));
-    m_menuButton->setFlat(true);
-    m_menuButton->setAutoDefault(false);
     connect(m_menuButton, &QPushButton::clicked, this, [this] {
         m_menuButton->setDefault(false);
         MainMenu(true);
         FocusPage();
     });
+    if (extraWidth) {
+        m_menuButton->move(m_menuButton->x() + extraWidth, m_menuButton->y());
+        m_tabs->resize(m_tabs->width() + extraWidth, m_tabs->height());
+    }
+    AnchorWindow(m_tabs, 0, 0, 100, 0);
+    AnchorWindow(m_menuButton, 100, 0, 0, 0);
+    m_pageTop = m_tabs->y() + m_tabs->height() - 1;
 
     // Pages come from their own modules (SetPage); the tabs are there from the start.
     const int tab = theSettings.activeTab;
@@ -231,56 +244,46 @@ void CmainDlg::buildTabs()
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { OnTabChanged(index); });
 }
 
-void CmainDlg::layoutChildren()
+void CmainDlg::placePage(int tab, QWidget *p)
 {
-    if (!m_initialised)
-        return;
-    const int w = width(), h = height();
-    const int tabTop = DluY(3);
-    const int tabHeight = std::max(DluY(16), m_tabs->sizeHint().height());
-    const int buttonW = DluX(16), buttonH = DluY(11);
-    m_tabs->setGeometry(0, tabTop, w - buttonW - DluX(3), tabHeight);
-    m_menuButton->setGeometry(w - buttonW - DluX(3), DluY(3), buttonW, std::max(buttonH, 20));
-    const int barH = m_statusBar->sizeHint().height();
-    m_statusBar->setGeometry(0, h - barH, w, barH);
-
-    const int pageTop = tabTop + tabHeight - 1;
-    const int pageH = h - barH - pageTop;
-    // The window's size at creation is the base the anchors work from.
-    const QSize base = minimumSize();
-    const int baseW = base.width(), baseH = base.height() - barH - pageTop;
-    const int dx = w - baseW, dy = pageH - baseH;
-    for (int i = 0; i < 3; ++i) {
-        QWidget *p = m_pages.value(i);
-        if (!p)
-            continue;
-        QRect r;
-        if (i == 0) {
-            const int pw = std::min(p->sizeHint().width(), baseW);
-            const int cw = baseW;
-            const int pageW = pw + (cw - pw) / 3;
-            r = QRect((cw - pageW) / 2, pageTop, pageW, baseH);
-        } else {
-            r = QRect(0, pageTop, baseW, baseH);
-        }
-        const Anchor &a = kPageAnchors[i];
-        r.translate(static_cast<int>(dx * a.xMove), static_cast<int>(dy * a.yMove));
-        r.setWidth(r.width() + static_cast<int>(dx * a.xSize));
-        r.setHeight(r.height() + static_cast<int>(dy * a.ySize));
-        p->setGeometry(r);
+    // The page's place in the window as first laid out; the anchors carry it
+    // to the window's present size.
+    const QSize client = InitialClientSize();
+    QSize own = p->size();
+    if (own.isEmpty())
+        own = p->sizeHint();
+    const int barH = m_statusBar->height();
+    const int fullH = client.height() - barH - m_pageTop;
+    if (tab == 0) {
+        const int pw = std::min(own.width(), client.width());
+        const int w = pw + (client.width() - pw) / 3;
+        p->setGeometry((client.width() - w) / 2, m_pageTop, w, std::min(own.height(), fullH));
+        AnchorWindow(p, 40, 40, 20, 20);
+    } else {
+        p->setGeometry(0, m_pageTop, client.width(), fullH);
+        AnchorWindow(p, 0, 0, 100, 100);
     }
+}
+
+void CmainDlg::relayout()
+{
+    QResizeEvent e(size(), size());
+    CBaseDialog::resizeEvent(&e);
 }
 
 void CmainDlg::SetPage(int tab, QWidget *page)
 {
     if (tab < 0 || tab >= 3)
         return;
+    if (QWidget *old = m_pages.value(tab))
+        RemoveAnchor(old);
     if (page) {
         page->setParent(this);
         page->setVisible(false);
+        placePage(tab, page);
+        relayout();
     }
     m_pages[tab] = page;
-    layoutChildren();
     if (page && m_tabs->currentIndex() == tab) {
         page->setVisible(true);
         if (isVisible())
@@ -409,7 +412,7 @@ void CmainDlg::timerEvent(QTimerEvent *e)
 {
     const auto it = m_timerIds.find(e->timerId());
     if (it == m_timerIds.end()) {
-        QWidget::timerEvent(e);
+        CBaseDialog::timerEvent(e);
         return;
     }
     const int id = *it;
@@ -492,10 +495,10 @@ bool CmainDlg::event(QEvent *e)
     }
     const int type = static_cast<int>(e->type());
     if (type < UWM_REG_STARTED || type > UWM_UPDATE_CHECK)
-        return QWidget::event(e);
+        return CBaseDialog::event(e);
     auto *m = dynamic_cast<WindowMessageEvent *>(e);
     if (!m)
-        return QWidget::event(e);
+        return CBaseDialog::event(e);
     switch (type) {
     case UWM_REG_STARTED:
         OnRegStartedMessage(m->wParam == 1);
@@ -622,12 +625,12 @@ void CmainDlg::changeEvent(QEvent *e)
             }
         }
     }
-    QWidget::changeEvent(e);
+    CBaseDialog::changeEvent(e);
 }
 
 void CmainDlg::moveEvent(QMoveEvent *e)
 {
-    QWidget::moveEvent(e);
+    CBaseDialog::moveEvent(e);
     if (isVisible() && !isMaximized() && !isMinimized()) {
         const QPoint p = frameGeometry().topLeft();
         theSettings.mainX = p.x();
@@ -638,8 +641,7 @@ void CmainDlg::moveEvent(QMoveEvent *e)
 
 void CmainDlg::resizeEvent(QResizeEvent *e)
 {
-    QWidget::resizeEvent(e);
-    layoutChildren();
+    CBaseDialog::resizeEvent(e);
     if (isVisible() && windowState() == Qt::WindowNoState) {
         const QSize s = frameGeometry().size();
         theSettings.mainW = s.width();
@@ -654,7 +656,7 @@ void CmainDlg::contextMenuEvent(QContextMenuEvent *e)
         MainMenu(false);
         return;
     }
-    QWidget::contextMenuEvent(e);
+    CBaseDialog::contextMenuEvent(e);
 }
 
 void CmainDlg::keyPressEvent(QKeyEvent *e)
@@ -664,7 +666,21 @@ void CmainDlg::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
-    QWidget::keyPressEvent(e);
+    CBaseDialog::keyPressEvent(e);
+}
+
+void CmainDlg::reject()
+{
+    // Esc and the like never end the main window.
+}
+
+void CmainDlg::accept()
+{
+}
+
+void CmainDlg::WinHelp()
+{
+    OpenInBrowser(HelpSite() + QStringLiteral("/help"));
 }
 
 bool CmainDlg::eventFilter(QObject *watched, QEvent *e)
@@ -681,7 +697,7 @@ bool CmainDlg::eventFilter(QObject *watched, QEvent *e)
     default:
         break;
     }
-    return QWidget::eventFilter(watched, e);
+    return CBaseDialog::eventFilter(watched, e);
 }
 
 // ---- engine ----

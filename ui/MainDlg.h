@@ -12,6 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ui/CBaseDialog.h"
+#include "ui/DialogUnits.h"
+
 #include "engine/WindowMessages.h"
 
 class AddressWatcher;
@@ -30,7 +33,7 @@ class QTabBar;
 //
 // User-interface thread only. Library threads reach it through
 // PostToMainWindow and SetMainWindowTimer (engine/WindowMessages.h).
-class CmainDlg final : public QWidget
+class CmainDlg final : public CBaseDialog
 {
     Q_OBJECT
 
@@ -72,6 +75,7 @@ public:
         std::function<void()> refreshDevices;
         std::function<void()> playRingback;
         std::function<void(int callId)> answerAutomatically;
+        std::function<void()> answerRingingCall;
         // Engine stop and start additions (call control).
         std::function<void()> beforeEngineStart;
         std::function<void()> beforeEngineStop;
@@ -95,8 +99,8 @@ public:
     void AfterCreate();
 
     // Tabs and pages.
-    void FocusPage();
-    bool SelectTab(int n, QTabBar *tabs = nullptr);
+    void FocusPage() override;
+    bool SelectTab(int n, QTabBar *tabs = nullptr) override;
     bool SelectTabOfPage(QWidget *page);
     // A page built by its own module: added as the content of its tab
     // ("Phone" 0, "Logs" 1, "Contacts" 2) and laid out with its anchors.
@@ -140,7 +144,8 @@ public:
     void MainMenu(bool atButton);
     // Builds the menu as it would open (the caller owns it); for MainMenu and tests.
     QMenu *BuildMainMenu(QWidget *parent);
-    void OnCommand(int id);
+    bool OnCommand(int id) override;
+    void WinHelp() override;
 
     // State read by other modules and tests.
     QString statusText() const;
@@ -188,6 +193,8 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void reject() override;
+    void accept() override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
@@ -195,7 +202,8 @@ private:
     void initDialog();
     void placeWindows();
     void buildTabs();
-    void layoutChildren();
+    void placePage(int tab, QWidget *page);
+    void relayout();
     void OnTabChanged(int index);
     void OnRegStateMessage(int code, const QString &text);
     void OnRegStartedMessage(bool started);
@@ -244,6 +252,8 @@ private:
     bool m_shortcutsBottom = false;
     int m_shortcutCount = 0;
     bool m_initialised = false;
+    DialogUnits m_units{6, 13};
+    int m_pageTop = 0;
     bool m_destroyed = false;
 };
 

@@ -108,15 +108,15 @@ void CmainDlg::MainMenu(bool atButton)
         OnCommand(id);
 }
 
-void CmainDlg::OnCommand(int id)
+bool CmainDlg::OnCommand(int id)
 {
     if (id >= ID_ACCOUNT_FIRST && id < ID_ACCOUNT_FIRST + 100) {
         OnAccountMenu(id - (ID_ACCOUNT_FIRST - 1));
-        return;
+        return true;
     }
     if (id >= ID_EDIT_ACCOUNT_FIRST && id < ID_EDIT_ACCOUNT_FIRST + 100) {
         OnEditAccountMenu(id);
-        return;
+        return true;
     }
     switch (id) {
     case ID_ADD_ACCOUNT:
@@ -172,8 +172,9 @@ void CmainDlg::OnCommand(int id)
         break;
     default:
         // 32787, 40400 to 40499 and anything unknown: nothing.
-        break;
+        return id == ID_NOTHING || (id >= 40400 && id <= 40499);
     }
+    return true;
 }
 
 void CmainDlg::OnAccountMenu(int n)
