@@ -24,6 +24,9 @@
 #include "platform/AddressWatcher.h"
 #include "settings/SettingsStore.h"
 #include "settings/Shortcut.h"
+#include "lists/Calls.h"
+#include "lists/Contacts.h"
+#include "lists/ListsHost.h"
 #include "ui/DialogTemplate.h"
 #include "ui/MainPlacement.h"
 #include "ui/StatusIcons.h"
@@ -56,6 +59,24 @@ constexpr const char16_t *kCodecNames =
 
 constexpr int kPresenceIcons[] = {132, 156, 153, 131, 154, 179, 133, 140, 193, 194, 195, 196, 197, 198, 199};
 
+// What the call-log and contacts pages ask of the main window.
+class MainListsHost final : public ListsHost
+{
+public:
+    explicit MainListsHost(CmainDlg *window) : m_window(window) {}
+    void SelectTab(int index) override { m_window->SelectTab(index); }
+    void HideMainWindow() override { m_window->hide(); }
+    int CountActiveCalls() override
+    {
+        return m_window->hooks().countActiveCalls ? m_window->hooks().countActiveCalls() : 0;
+    }
+    void RestartSaveTimer() override { m_window->SetTimer(IDT_SAVE_SETTINGS, 5000); }
+    QIcon PresenceIcon(int index) override { return m_window->presenceImages().value(index); }
+
+private:
+    CmainDlg *m_window;
+};
+
 } // namespace
 
 CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
@@ -80,6 +101,13 @@ CmainDlg::~CmainDlg()
         theMainDlg = nullptr;
     if (MainDialog() == this)
         SetMainDialog(nullptr);
+    // The pages go before the host they ask.
+    delete m_calls;
+    m_calls = nullptr;
+    delete m_contacts;
+    m_contacts = nullptr;
+    if (m_listsHost)
+        SetListsHost(nullptr);
 }
 
 void CmainDlg::createWindow()
@@ -235,7 +263,26 @@ void CmainDlg::buildTabs()
     AnchorWindow(m_menuButton, 100, 0, 0, 0);
     m_pageTop = m_tabs->y() + m_tabs->height() - 1;
 
-    // Pages come from their own modules (SetPage); the tabs are there from the start.
+    // "Logs" and "Contacts" (the dialer joins "Phone" through SetPage).
+    m_listsHost = std::make_unique<MainListsHost>(this);
+    SetListsHost(m_listsHost.get());
+    auto *calls = new Calls(this);
+    auto *contacts = new Contacts(this);
+    calls->SetContactsPage(contacts);
+    calls->SetSort(2, false);
+    calls->SortColumn();
+    contacts->SetSort(0, true);
+    contacts->SortColumn();
+    m_calls = calls;
+    m_contacts = contacts;
+    SetPage(1, calls);
+    SetPage(2, contacts);
+    if (!m_hooks.subscribeContacts)
+        m_hooks.subscribeContacts = [this] {
+            if (m_contacts)
+                m_contacts->SubscribeAll();
+        };
+
     const int tab = theSettings.activeTab;
     if (tab >= 0 && tab < m_tabs->count()) {
         QSignalBlocker block(m_tabs);

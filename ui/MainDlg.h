@@ -18,6 +18,9 @@
 #include "engine/WindowMessages.h"
 
 class AddressWatcher;
+class Calls;
+class Contacts;
+class ListsHost;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -107,6 +110,8 @@ public:
     void SetPage(int tab, QWidget *page);
     QWidget *page(int tab) const;
     QTabBar *tabControl() const { return m_tabs; }
+    Calls *calls() const { return m_calls; }
+    Contacts *contacts() const { return m_contacts; }
 
     // Timers by identifier on the user-interface thread. A procedure replaces
     // the timer handler for that id (the per-call post-dial timer).
@@ -248,6 +253,9 @@ private:
     long long m_ownLastInput = 0;
 
     std::unique_ptr<AddressWatcher> m_addressWatcher;
+    std::unique_ptr<ListsHost> m_listsHost;
+    Calls *m_calls = nullptr;
+    Contacts *m_contacts = nullptr;
     bool m_enableShortcuts = false;
     bool m_shortcutsBottom = false;
     int m_shortcutCount = 0;

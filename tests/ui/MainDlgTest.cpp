@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTabBar>
+#include <QTest>
 
 #include <thread>
 
 #include "MainDlgFixture.h"
 #include "engine/EngineState.h"
+#include "lists/Calls.h"
+#include "lists/Contacts.h"
 
 using namespace zt::test;
 
@@ -29,8 +32,15 @@ TEST(MainDlgTest, ComesUpWithItsTabsAndTheSavedTab)
               QStringLiteral("G.722 16 kHz"));
     EXPECT_EQ(window->presenceImages().size(), 15);
 
+    // Each tab holds its page where the page exists.
+    EXPECT_EQ(window->page(0), nullptr);
+    EXPECT_EQ(window->page(1), static_cast<QWidget *>(window->calls()));
+    EXPECT_EQ(window->page(2), static_cast<QWidget *>(window->contacts()));
+
     window->AfterCreate();
     EXPECT_TRUE(waitFor([&] { return window->isVisible(); }, 2000));
+    EXPECT_TRUE(window->page(2)->isVisible());
+    EXPECT_FALSE(window->page(1)->isVisible());
     window.reset();
     EXPECT_EQ(theMainDlg, nullptr);
 }
@@ -183,4 +193,17 @@ TEST(MainDlgTest, StatusPaneHidesWhenEmpty)
     EXPECT_EQ(window->statusPaneText(), QStringLiteral("alice"));
     window->SetStatusPaneText(QString());
     EXPECT_TRUE(window->statusPaneText().isEmpty());
+}
+
+TEST(MainDlgTest, F4HangsUpOnlyWithoutAlt)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    window->AfterCreate();
+    int hangups = 0;
+    CBaseDialog::Actions().hangUpAllCalls = [&] { ++hangups; };
+    QTest::keyClick(window.get(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_EQ(hangups, 0);
+    QTest::keyClick(window.get(), Qt::Key_F4);
+    EXPECT_EQ(hangups, 1);
 }
