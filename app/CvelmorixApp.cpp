@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "app/AskUser.h"
 #include "app/CrashHandler.h"
@@ -102,18 +103,25 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
             m_channel->sendClose();
         return false;
     }
-    // 6. Hand over to the running instance.
+    // 6. Hand over to the running instance. When it ended meanwhile (it was
+    // on its way out), this start becomes the running instance instead.
     if (running) {
         if (commandLine == u"/minimized")
             return false;
         if (commandLine.isEmpty()) {
-            m_channel->sendShow();
-            return false;
+            if (m_channel->sendShow() || !m_channel->becomeFirst())
+                return false;
+        } else {
+            const std::optional<quint32> answer = m_channel->sendCopyData(1, commandLine);
+            if (answer) {
+                if (*answer != 0)
+                    m_channel->sendShow();
+                return false;
+            }
+            if (!m_channel->becomeFirst())
+                return false;
         }
-        const std::optional<quint32> answer = m_channel->sendCopyData(1, commandLine);
-        if (answer && *answer != 0)
-            m_channel->sendShow();
-        return false;
+        LogLine(kSender, 3, QStringLiteral("the running instance ended; starting in its place"));
     }
     // 7. These act only on a running instance.
     if (commandLine == u"/answer" || commandLine == u"/hangupall")
@@ -130,4 +138,6 @@ void CvelmorixApp::ExitInstance()
 {
     if (m_channel)
         m_channel->finishClose();
+    if (m_restart && !theSettings.exeFile.isEmpty())
+        QProcess::startDetached(theSettings.exeFile, {});
 }

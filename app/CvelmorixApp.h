@@ -36,6 +36,9 @@ public:
     // After the event loop (the main window has saved and gone): answers an
     // instance that asked this one to close, and lets the next one start.
     void ExitInstance();
+    // Starts the program again from ExitInstance, once this instance has let
+    // go, so that the new one becomes the running instance (UWM_RESTART).
+    void RestartAfterExit() { m_restart = true; }
 
     // The channel the running instance serves (valid after InitInstance).
     // The main window sets its handlers; until then copy-data is answered 1
@@ -45,6 +48,7 @@ public:
 private:
     MainWindowFactory m_factory;
     std::unique_ptr<InstanceChannel> m_channel;
+    bool m_restart = false;
 };
 
 extern CvelmorixApp *theApp;

@@ -26,7 +26,7 @@ constexpr int kFrameTimeoutMs = 5000;
 constexpr int kMaxConnections = 16;
 // How long a second start waits for a first instance that holds the lock but
 // does not listen yet (it is starting, or ending).
-constexpr int kConnectWaitMs = 3000;
+constexpr int kConnectWaitMs = 10000;
 
 QString baseNameFor(const QString &exePath)
 {
@@ -211,6 +211,9 @@ void InstanceChannel::onReadyRead(Connection *c)
         c->timer->start(kFrameTimeoutMs);
 
         if (type == Close) {
+            // From now on a new start waits for the lock instead of talking
+            // to an instance that is ending.
+            stopListening();
             m_pendingClose.append(c->socket);
             // The socket now waits for finishClose(); it is no longer a
             // connection that reads frames.
@@ -280,16 +283,21 @@ void InstanceChannel::drop(Connection *c)
     delete c;
 }
 
-void InstanceChannel::finishClose()
+void InstanceChannel::stopListening()
 {
-    if (m_finished)
-        return;
-    m_finished = true;
     if (m_server) {
         m_server->close(); // removes the socket file
         delete m_server;
         m_server = nullptr;
     }
+}
+
+void InstanceChannel::finishClose()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    stopListening();
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;

@@ -72,6 +72,9 @@ public:
     // destructor): stops listening, releases the lock and then answers every
     // pending close request, so their senders go on only after this point.
     void finishClose();
+    // Stops taking requests while the lock is kept (the instance is ending);
+    // a close request does this by itself.
+    void stopListening();
 
     // Client side: requests to the running instance. Each connects (waiting
     // for an instance that holds the lock but is not listening yet), sends

@@ -154,6 +154,23 @@ TEST_F(AppStartupTest, ZeroAnswerLeavesTheWindowWhereItIs)
     EXPECT_TRUE(ended(*running.process));
 }
 
+TEST_F(AppStartupTest, StartDuringTheLastSaveTakesOver)
+{
+    Start running = first();
+    Start closer = start(QStringLiteral("/exit"));
+    ASSERT_TRUE(waitFor([&] { return running.lines().contains(QStringLiteral("close")); }, 15000));
+    // The running instance is on its way out: this start waits for it and
+    // becomes the running instance with its own command line.
+    Start next = start(QStringLiteral("sip:9"));
+    ASSERT_TRUE(waitFor([&] { return next.lines().contains(QStringLiteral("running")); }, 20000));
+    EXPECT_EQ(next.lines().first(), QStringLiteral("window sip:9"));
+    EXPECT_FALSE(running.lines().contains(QStringLiteral("copydata 1 sip:9")));
+    EXPECT_TRUE(ended(*running.process));
+    EXPECT_TRUE(ended(*closer.process));
+    second(QStringLiteral("/exit"));
+    EXPECT_TRUE(ended(*next.process));
+}
+
 TEST_F(AppStartupTest, CopyAtAnotherPathRunsBeside)
 {
     Start running = first();

@@ -235,6 +235,11 @@ TEST_F(InstanceChannelTest, AnotherExecutablePathIsAnotherInstance)
     // Paths compare without regard to case, as the instance search does.
     EXPECT_EQ(InstanceChannel::socketPathFor(kExe), InstanceChannel::socketPathFor(kExe.toUpper()));
     EXPECT_TRUE(InstanceChannel::socketPathFor(kExe).startsWith(home.file(QStringLiteral("runtime/"))));
+    // Socket and lock are the user's alone.
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                        | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(InstanceChannel::socketPathFor(kExe)).permissions() & others, 0);
+    EXPECT_EQ(QFileInfo(InstanceChannel::lockPathFor(kExe)).permissions() & others, 0);
 
     InstanceChannel copy(QStringLiteral("/home/user/portable/zunta-teb"));
     EXPECT_TRUE(copy.becomeFirst());
