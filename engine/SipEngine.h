@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include <pjsua-lib/pjsua.h>
+
+#include <QList>
+#include <QString>
+
+#include "engine/EngineConfig.h"
+
+// Pairs of audio codec id and display name ("PCMA/8000/1", "G.711 A-law").
+using CodecNameList = QList<std::pair<QString, QString>>;
+
+// The SIP engine: the SIP and media library started from an EngineConfig and
+// stopped again. One per process. Start and Stop run on the user-interface
+// thread; engineState().sipStarted tells every thread whether it runs.
+//
+// The library's events are handled by two event threads of the engine (the
+// library's own worker threads are not used): each waits in the library's
+// event poll until a packet arrives, a timer falls due or Wake() is called, so
+// an idle engine does not tick. Library callbacks run on those threads (and,
+// for some, inside the library call made on the calling thread).
+class SipEngine final
+{
+public:
+    // What the engine asks of the program around it. Every member may be left
+    // empty. Unless said otherwise they are called on the thread of Start/Stop.
+    struct Hooks
+    {
+        // Library callbacks (call control fills them). on_call_media_event
+        // gets a handler that does nothing when left empty. Called on the
+        // engine's event threads.
+        pjsua_callback callbacks{};
+        // Display names of the audio codecs, completed and pruned at each start.
+        CodecNameList *codecNames = nullptr;
+
+        // Start: before anything else (reset the main window's call members).
+        std::function<void()> beforeStart;
+        // Start: the update check is due; nowSecs is the current time.
+        std::function<void(qint64 nowSecs)> updateCheck;
+        // Start, after the transports: the users directory (only for a URL
+        // without placeholders), the idle watch, the local account, the headset.
+        std::function<void()> requestUsersDirectory;
+        std::function<void()> startIdleWatch;
+        std::function<void()> addLocalAccount;
+        std::function<void()> headsetOpen;
+
+        // Stop: always first (kill the idle-watch and call-status timers).
+        std::function<void()> killTimers;
+        // Stop, only while started, in this order, before the library goes.
+        std::function<void()> headsetClose;
+        std::function<void()> unsubscribeAllBuddies;
+        std::function<void()> clearLocalRingback;
+        std::function<void()> stopSoundPlayer;
+        std::function<void()> removeAccount;
+    };
+
+    static SipEngine &instance();
+
+    // Hooks in force from the next Start.
+    void setHooks(Hooks hooks);
+    Hooks &hooks() { return m_hooks; }
+
+    // One start attempt. True when the engine runs afterwards (also when it
+    // already ran: then nothing changes).
+    bool Start(const EngineConfig &config);
+    // Stops the engine; harmless when it does not run.
+    void Stop();
+
+    // The configuration of the running (or last) start.
+    const EngineConfig &config() const { return m_config; }
+
+    // Wakes the event threads so that they look at the library's timers
+    // again. Call it after a library call made on another thread that may have
+    // armed a timer (sending a request, hanging up, holding). Any thread.
+    static void Wake();
+
+    SipEngine(const SipEngine &) = delete;
+    SipEngine &operator=(const SipEngine &) = delete;
+
+private:
+    SipEngine() = default;
+    bool createStack();
+    void createTransports();
+    bool startEventThreads();
+    void stopEventThreads();
+
+    Hooks m_hooks;
+    EngineConfig m_config;
+};
