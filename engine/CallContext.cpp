@@ -1,0 +1,55 @@
+#include "engine/CallContext.h"
+
+#include "engine/EngineState.h"
+
+namespace {
+// Guards the look-up and the attachment together, so that two threads never
+// attach two records to one call. Only the library's user-data accessors,
+// which take no lock of the library, run under it.
+std::mutex attachLock;
+
+bool validCallId(pjsua_call_id callId)
+{
+    return callId >= 0 && callId < static_cast<int>(pjsua_call_get_max_count());
+}
+} // namespace
+
+CallContext::CallContext(int id)
+    : callId(id)
+{
+    pj_timer_entry_init(&hangupTimer, -1, nullptr, nullptr);
+}
+
+CallContext::~CallContext() = default;
+
+CallContext *GetOrCreateCallContext(pjsua_call_id callId)
+{
+    if (!engineState().sipStarted.load() || !validCallId(callId))
+        return nullptr;
+    std::lock_guard guard(attachLock);
+    auto *record = static_cast<CallContext *>(pjsua_call_get_user_data(callId));
+    if (!record) {
+        record = new CallContext(callId);
+        pjsua_call_set_user_data(callId, record);
+    }
+    return record;
+}
+
+CallContext *FindCallContext(pjsua_call_id callId)
+{
+    if (!engineState().sipStarted.load() || !validCallId(callId))
+        return nullptr;
+    std::lock_guard guard(attachLock);
+    return static_cast<CallContext *>(pjsua_call_get_user_data(callId));
+}
+
+CallContext *DetachCallContext(pjsua_call_id callId)
+{
+    if (!validCallId(callId))
+        return nullptr;
+    std::lock_guard guard(attachLock);
+    auto *record = static_cast<CallContext *>(pjsua_call_get_user_data(callId));
+    if (record)
+        pjsua_call_set_user_data(callId, nullptr);
+    return record;
+}

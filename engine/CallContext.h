@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include <pjsua-lib/pjsua.h>
+
+#include <QString>
+
+struct ToneGenerator;
+
+// The system's own record of one call, hung on the library's call as its user
+// data. Library callback threads and the user-interface thread both reach it:
+// every field is read and written under `lock`, in short stretches, and no
+// library function is called while the lock is held (copy out, unlock, call).
+// A thread holding one record's lock never takes another record's lock.
+struct CallContext
+{
+    explicit CallContext(int id);
+    ~CallContext();
+    CallContext(const CallContext &) = delete;
+    CallContext &operator=(const CallContext &) = delete;
+
+    std::recursive_mutex lock;
+
+    int callId;
+    ToneGenerator *toneGenerator = nullptr;
+    int recorderId = -1;
+    pj_timer_entry hangupTimer;
+    bool endedByUser = false;
+    int secureMedia = 0;
+    uint32_t lastRxPackets = 0;
+    uint32_t lastLostPackets = 0;
+    QString callerName;
+    QString userAgent;
+    QString divertedFrom;
+    QString assertedIdentity;
+    QString pendingDtmf;
+    QString cancelReason;
+    bool inConference = false;
+    bool answerNow = false;
+    bool forwardNow = false;
+    bool silent = false;
+    int holdDuration = -1;
+    int finalDuration = -1;
+
+    // A recorder is being created or joined for this call (the lock is not
+    // held meanwhile); a second start waits for nothing and does nothing.
+    bool recordingPending = false;
+};
+
+// The record of the call, created and attached when it has none yet; null for
+// a call id outside the library's range or while the engine is stopped. Any
+// thread.
+CallContext *GetOrCreateCallContext(pjsua_call_id callId);
+
+// The record of the call, or null when it has none. Any thread.
+CallContext *FindCallContext(pjsua_call_id callId);
+
+// Detaches the record from the call and hands it to the caller, who frees it
+// (delete) once nothing else can reach it. Null when the call had none.
+CallContext *DetachCallContext(pjsua_call_id callId);

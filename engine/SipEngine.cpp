@@ -1,0 +1,385 @@
+#include "engine/SipEngine.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+
+#include "core/Log.h"
+#include "engine/Codecs.h"
+#include "engine/EngineLog.h"
+#include "engine/EngineState.h"
+#include "engine/SoundDevices.h"
+#include "engine/StartupRules.h"
+#include "engine/Tones.h"
+
+namespace {
+
+// Longest wait of an event thread in the library's event poll. Packets and due
+// timers end a wait at once, Wake() does too; this only bounds how late a
+// timer armed by a thread that forgot to wake us can run.
+constexpr unsigned kMaxWaitMs = 1000;
+constexpr int kEventThreads = 2;
+
+// Wakes the event threads out of their poll: a UDP socket on the loopback
+// interface that sits in the library's I/O queue; a datagram sent to it ends
+// every thread's wait.
+struct WakeSocket
+{
+    pj_pool_t *pool = nullptr;
+    pj_activesock_t *sock = nullptr;
+    sockaddr_in address{};
+    std::atomic<int> sender{-1};
+
+    static pj_bool_t onData(pj_activesock_t *, void *, pj_size_t, const pj_sockaddr_t *, int, pj_status_t)
+    {
+        return PJ_TRUE;
+    }
+
+    bool open()
+    {
+        pool = pjsua_pool_create("wake", 512, 512);
+        if (!pool)
+            return false;
+        pj_sockaddr_in bind;
+        pj_str_t loopback = pj_str(const_cast<char *>("127.0.0.1"));
+        pj_sockaddr_in_init(&bind, &loopback, 0);
+        pj_activesock_cb cb{};
+        cb.on_data_recvfrom = &WakeSocket::onData;
+        pj_sockaddr bound;
+        if (pj_activesock_create_udp(pool, reinterpret_cast<pj_sockaddr *>(&bind), nullptr,
+                                     pjsip_endpt_get_ioqueue(pjsua_get_pjsip_endpt()), &cb, nullptr, &sock,
+                                     &bound)
+            != PJ_SUCCESS) {
+            close();
+            return false;
+        }
+        if (pj_activesock_start_recvfrom(sock, pool, 64, 0) != PJ_SUCCESS) {
+            close();
+            return false;
+        }
+        address.sin_family = AF_INET;
+        address.sin_port = htons(pj_sockaddr_get_port(&bound));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        return true;
+    }
+
+    void wake()
+    {
+        const int fd = sender.load();
+        if (fd < 0)
+            return;
+        const char byte = 0;
+        ::sendto(fd, &byte, 1, 0, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    }
+
+    void close()
+    {
+        const int fd = sender.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+        if (sock) {
+            pj_activesock_close(sock);
+            sock = nullptr;
+        }
+        if (pool) {
+            pj_pool_release(pool);
+            pool = nullptr;
+        }
+    }
+};
+
+WakeSocket wakeSocket;
+std::atomic<bool> eventThreadsQuit{false};
+std::vector<std::thread> eventThreads;
+
+void eventLoop(int index)
+{
+    pj_thread_desc desc;
+    pj_thread_t *thread = nullptr;
+    const QByteArray name = "sipevents" + QByteArray::number(index);
+    pj_bzero(desc, sizeof desc);
+    if (pj_thread_register(name.constData(), desc, &thread) != PJ_SUCCESS)
+        return;
+    while (!eventThreadsQuit.load())
+        pjsua_handle_events(kMaxWaitMs);
+}
+
+// Buffers whose UTF-8 bytes the library's configuration points into while
+// pjsua_init runs.
+struct ConfigTexts
+{
+    QByteArray userAgent;
+    QList<QByteArray> stun;
+    QList<QByteArray> nameServers;
+    QByteArray logFile;
+};
+
+void onCallMediaEventIgnored(pjsua_call_id, unsigned, pjmedia_event *) {}
+
+void logMainDlg(const QString &text)
+{
+    LogLine(QStringLiteral("mainDlg"), 3, text);
+}
+
+// The system's CA store, against which a TLS server's certificate is checked.
+QByteArray systemCaFile()
+{
+    for (const char *candidate : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
+        if (QFile::exists(QString::fromLatin1(candidate)))
+            return QByteArray(candidate);
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+SipEngine &SipEngine::instance()
+{
+    static SipEngine engine;
+    return engine;
+}
+
+void SipEngine::setHooks(Hooks hooks)
+{
+    m_hooks = std::move(hooks);
+}
+
+void SipEngine::Wake()
+{
+    wakeSocket.wake();
+}
+
+bool SipEngine::Start(const EngineConfig &config)
+{
+    if (engineState().sipStarted.load())
+        return true;
+    m_config = config;
+    if (m_config.audioCodecs.isEmpty())
+        m_config.audioCodecs = QString::fromUtf16(kDefaultAudioCodecs);
+    return createStack();
+}
+
+bool SipEngine::createStack()
+{
+    if (m_hooks.beforeStart)
+        m_hooks.beforeStart();
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (UpdateCheckDue(m_config.updatesInterval, m_config.checkUpdatesTime, now) && m_hooks.updateCheck)
+        m_hooks.updateCheck(now);
+
+    // Nothing of the library goes to standard output, also before its logging
+    // is configured.
+    pj_log_set_level(0);
+    if (pjsua_create() != PJ_SUCCESS)
+        return false;
+
+    pjsip_cfg()->endpt.disable_rport = m_config.rport ? PJ_FALSE : PJ_TRUE;
+
+    pjsua_config cfg;
+    pjsua_config_default(&cfg);
+    pjsua_media_config media;
+    pjsua_media_config_default(&media);
+    ConfigTexts texts;
+
+    texts.userAgent = UserAgentText(m_config.userAgent).toUtf8();
+    cfg.user_agent = pj_str(texts.userAgent.data());
+
+    cfg.cb = m_hooks.callbacks;
+    if (!cfg.cb.on_call_media_event)
+        cfg.cb.on_call_media_event = &onCallMediaEventIgnored;
+    cfg.srtp_secure_signaling = 0;
+
+    // The library's event handling runs on our own threads.
+    cfg.thread_cnt = 0;
+    media.thread_cnt = 0;
+    media.has_ioqueue = PJ_FALSE;
+
+    if (m_config.enableSTUN && !m_config.STUN.isEmpty()) {
+        const QStringList servers = SplitServerList(m_config.STUN, PJ_ARRAY_SIZE(cfg.stun_srv));
+        for (const QString &server : servers)
+            texts.stun.append(server.toUtf8());
+        for (qsizetype i = 0; i < texts.stun.size(); ++i)
+            cfg.stun_srv[i] = pj_str(texts.stun[i].data());
+        cfg.stun_srv_cnt = static_cast<unsigned>(texts.stun.size());
+    }
+
+    media.enable_ice = PJ_FALSE;
+    media.no_vad = m_config.VAD ? PJ_FALSE : PJ_TRUE;
+    media.ec_tail_len = m_config.EC && !m_config.opusStereo ? 20 : 0;
+    const MediaFormat format = MediaFormatForCodecs(m_config.audioCodecs, m_config.EC, m_config.opusStereo);
+    media.clock_rate = format.clockRate;
+    media.channel_count = format.channels;
+
+    if (m_config.dnsSrv && !m_config.dnsSrvNs.isEmpty()) {
+        const QStringList servers = SplitServerList(m_config.dnsSrvNs, PJ_ARRAY_SIZE(cfg.nameserver));
+        for (const QString &server : servers)
+            texts.nameServers.append(server.toUtf8());
+        for (qsizetype i = 0; i < texts.nameServers.size(); ++i)
+            cfg.nameserver[i] = pj_str(texts.nameServers[i].data());
+        cfg.nameserver_count = static_cast<unsigned>(texts.nameServers.size());
+    }
+
+    pjsua_logging_config log;
+    FillLoggingConfig(log, m_config.enableLog, m_config.logFile, texts.logFile);
+
+    if (pjsua_init(&cfg, &log, &media) != PJ_SUCCESS) {
+        pjsua_destroy();
+        pj_log_set_level(0);
+        return false;
+    }
+    if (pjsua_start() != PJ_SUCCESS) {
+        pjsua_destroy();
+        pj_log_set_level(0);
+        return false;
+    }
+    if (!startEventThreads()) {
+        stopEventThreads();
+        pjsua_destroy();
+        pj_log_set_level(0);
+        return false;
+    }
+
+    engineState().sipStarted = true;
+    InstallEngineLogSink();
+
+    FindSoundDeviceIds(m_config);
+    ApplyAudioCodecs(m_config, m_hooks.codecNames);
+    ApplyVideoCodecs(m_config);
+
+    logMainDlg(QStringLiteral("Create transport"));
+    createTransports();
+
+    if (!m_config.usersDirectory.contains(u"%s") && !m_config.usersDirectory.contains(u"{")
+        && m_hooks.requestUsersDirectory)
+        m_hooks.requestUsersDirectory();
+    if (m_hooks.startIdleWatch)
+        m_hooks.startIdleWatch();
+    engineState().sipAccountId = -1;
+    engineState().localAccountId = -1;
+    if (m_hooks.addLocalAccount)
+        m_hooks.addLocalAccount();
+    if (m_config.headsetSupport && m_hooks.headsetOpen)
+        m_hooks.headsetOpen();
+    Wake();
+    return true;
+}
+
+void SipEngine::createTransports()
+{
+    EngineState &state = engineState();
+    state.udpTransportId = -1;
+    state.tcpTransportId = -1;
+    state.tlsTransportId = -1;
+
+    const QByteArray caFile = systemCaFile();
+    for (const TransportStep &step : TransportPlan(m_config.sourcePort, m_config.localMode())) {
+        pjsip_transport_type_e type = PJSIP_TRANSPORT_UDP;
+        if (step.kind == TransportKind::Tcp)
+            type = PJSIP_TRANSPORT_TCP;
+        else if (step.kind == TransportKind::Tls)
+            type = PJSIP_TRANSPORT_TLS;
+
+        const auto create = [&](int port) {
+            pjsua_transport_config tc;
+            pjsua_transport_config_default(&tc);
+            tc.port = static_cast<unsigned>(port);
+            if (step.kind == TransportKind::Tls) {
+                tc.tls_setting.verify_server = m_config.tlsVerifyServer ? PJ_TRUE : PJ_FALSE;
+                if (m_config.tlsVerifyServer && !caFile.isEmpty())
+                    tc.tls_setting.ca_list_file = pj_str(const_cast<char *>(caFile.constData()));
+            }
+            pjsua_transport_id id = -1;
+            return pjsua_transport_create(type, &tc, &id) == PJ_SUCCESS ? id : -1;
+        };
+
+        int id = create(step.port);
+        if (id < 0 && step.retryAnyPort)
+            id = create(0);
+        switch (step.role) {
+        case TransportRole::Udp:
+            state.udpTransportId = id;
+            break;
+        case TransportRole::ExtraUdp:
+            break;
+        case TransportRole::Tcp:
+            state.tcpTransportId = id;
+            break;
+        case TransportRole::Tls:
+            state.tlsTransportId = id;
+            break;
+        }
+    }
+}
+
+bool SipEngine::startEventThreads()
+{
+    if (!wakeSocket.open())
+        return false;
+    eventThreadsQuit = false;
+    for (int i = 0; i < kEventThreads; ++i)
+        eventThreads.emplace_back(&eventLoop, i);
+    return true;
+}
+
+void SipEngine::stopEventThreads()
+{
+    eventThreadsQuit = true;
+    for (size_t i = 0; i < eventThreads.size(); ++i)
+        wakeSocket.wake();
+    for (std::thread &thread : eventThreads)
+        thread.join();
+    eventThreads.clear();
+    wakeSocket.close();
+}
+
+void SipEngine::Stop()
+{
+    if (m_hooks.killTimers)
+        m_hooks.killTimers();
+    EngineState &state = engineState();
+    if (state.sipStarted.load()) {
+        if (m_config.headsetSupport && m_hooks.headsetClose)
+            m_hooks.headsetClose();
+        if (m_hooks.unsubscribeAllBuddies)
+            m_hooks.unsubscribeAllBuddies();
+        ReleaseLocalToneGenerator();
+        if (m_hooks.clearLocalRingback)
+            m_hooks.clearLocalRingback();
+        if (m_hooks.stopSoundPlayer)
+            m_hooks.stopSoundPlayer();
+        if (m_config.accountId != 0 && m_hooks.removeAccount)
+            m_hooks.removeAccount();
+
+        // Nothing left to receive (no call, no registration, no presence)
+        // makes the library's one-second wait for answers pointless.
+        bool awaitAnswers = pjsua_call_get_count() > 0 || pjsua_get_buddy_count() > 0;
+        pjsua_acc_id accounts[PJSUA_MAX_ACC];
+        unsigned accountCount = PJ_ARRAY_SIZE(accounts);
+        if (pjsua_enum_accs(accounts, &accountCount) == PJ_SUCCESS) {
+            for (unsigned i = 0; i < accountCount && !awaitAnswers; ++i) {
+                pjsua_acc_info info;
+                if (pjsua_acc_get_info(accounts[i], &info) == PJ_SUCCESS && info.has_registration)
+                    awaitAnswers = true;
+            }
+        }
+
+        state.sipStarted = false;
+        RemoveEngineLogSink();
+        stopEventThreads();
+        pjsua_destroy2(awaitAnswers ? 0 : PJSUA_DESTROY_NO_RX_MSG);
+        pj_log_set_level(0);
+    }
+    state.udpTransportId = -1;
+    state.tcpTransportId = -1;
+    state.tlsTransportId = -1;
+}
