@@ -2,11 +2,15 @@
 
 #include "engine/EngineState.h"
 
+#include <set>
+
 namespace {
 // Guards the look-up and the attachment together, so that two threads never
 // attach two records to one call. Only the library's user-data accessors,
 // which take no lock of the library, run under it.
 std::mutex attachLock;
+// Records attached to a call right now.
+std::set<CallContext *> attached;
 
 bool validCallId(pjsua_call_id callId)
 {
@@ -31,6 +35,7 @@ CallContext *GetOrCreateCallContext(pjsua_call_id callId)
     if (!record) {
         record = new CallContext(callId);
         pjsua_call_set_user_data(callId, record);
+        attached.insert(record);
     }
     return record;
 }
@@ -49,7 +54,20 @@ CallContext *DetachCallContext(pjsua_call_id callId)
         return nullptr;
     std::lock_guard guard(attachLock);
     auto *record = static_cast<CallContext *>(pjsua_call_get_user_data(callId));
-    if (record)
+    if (record) {
         pjsua_call_set_user_data(callId, nullptr);
+        attached.erase(record);
+    }
     return record;
+}
+
+void ReleaseAttachedCallContexts()
+{
+    std::set<CallContext *> records;
+    {
+        std::lock_guard guard(attachLock);
+        records.swap(attached);
+    }
+    for (CallContext *record : records)
+        delete record;
 }

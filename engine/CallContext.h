@@ -60,3 +60,7 @@ CallContext *FindCallContext(pjsua_call_id callId);
 // Detaches the record from the call and hands it to the caller, who frees it
 // (delete) once nothing else can reach it. Null when the call had none.
 CallContext *DetachCallContext(pjsua_call_id callId);
+
+// Frees every record still attached to a call once the library is gone (the
+// engine's stop: no call can reach them any more). User-interface thread.
+void ReleaseAttachedCallContexts();

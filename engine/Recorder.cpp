@@ -160,3 +160,16 @@ int OpenMp3RecorderCount()
         count += recorder.port && recorder.slot != PJSUA_INVALID_ID ? 1 : 0;
     return count;
 }
+
+void DestroyAllMp3Recorders()
+{
+    for (int i = 0; i < kMaxMp3Recorders; ++i) {
+        bool open = false;
+        {
+            std::lock_guard guard(mp3Lock);
+            open = mp3Recorders[i].port && mp3Recorders[i].slot != PJSUA_INVALID_ID;
+        }
+        if (open)
+            DestroyRecorder(kMp3IdBase + i);
+    }
+}

@@ -22,3 +22,6 @@ pj_status_t DestroyRecorder(int id);
 
 // Number of MP3 recorders open (the library counts its own).
 int OpenMp3RecorderCount();
+
+// Closes every MP3 recorder still open (the engine's stop, before the bridge goes).
+void DestroyAllMp3Recorders();

@@ -13,9 +13,12 @@
 #include <QFile>
 
 #include "core/Log.h"
+#include "engine/CallContext.h"
 #include "engine/Codecs.h"
 #include "engine/EngineLog.h"
 #include "engine/EngineState.h"
+#include "engine/Recorder.h"
+#include "engine/Recording.h"
 #include "engine/SoundDevices.h"
 #include "engine/StartupRules.h"
 #include "engine/Tones.h"
@@ -373,11 +376,24 @@ void SipEngine::Stop()
             }
         }
 
+        // Calls still up lose their tones and recordings first, so that every
+        // file is finished before the bridge goes.
+        pjsua_call_id calls[PJSUA_MAX_CALLS];
+        unsigned callCount = PJ_ARRAY_SIZE(calls);
+        if (pjsua_enum_calls(calls, &callCount) == PJ_SUCCESS) {
+            for (unsigned i = 0; i < callCount; ++i) {
+                StopToneGenerator(calls[i]);
+                StopCallRecording(FindCallContext(calls[i]), true);
+            }
+        }
+        DestroyAllMp3Recorders();
+
         state.sipStarted = false;
         RemoveEngineLogSink();
         stopEventThreads();
         pjsua_destroy2(awaitAnswers ? 0 : PJSUA_DESTROY_NO_RX_MSG);
         pj_log_set_level(0);
+        ReleaseAttachedCallContexts();
     }
     state.udpTransportId = -1;
     state.tcpTransportId = -1;

@@ -1,0 +1,305 @@
+// The engine's start and stop on the real library: transports on the ports
+// the rules give, a real peer's OPTIONS answered, repeated cycles, idle cost.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QUdpSocket>
+
+#include "EngineFixture.h"
+#include "core/Log.h"
+#include "engine/CallContext.h"
+#include "engine/Codecs.h"
+#include "support/PeerProcess.h"
+
+using namespace zt::test;
+
+namespace {
+
+bool sippOptions(quint16 port, const QStringList &extra, QString *messages = nullptr, QString *output = nullptr)
+{
+    SippPeer sipp;
+    if (!sipp.run(QStringLiteral("options_uac.xml"), extra.contains(QStringLiteral("t1")) ? freeTcpPort() : freeUdpPort(),
+                  port, extra))
+        return false;
+    const bool ended = sipp.waitForExit(20000);
+    if (messages)
+        *messages = sipp.messages();
+    if (output)
+        *output = sipp.output();
+    return ended && sipp.exitCode() == 0;
+}
+
+// Context switches of every thread of this process but the calling one.
+long otherThreadsSwitches()
+{
+    long total = 0;
+    const QString self = QString::number(gettid());
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        if (task == self)
+            continue;
+        const QByteArray status = readFile(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        for (const QByteArray &line : status.split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+TEST_F(EngineFixture, TransportsListenOnTheConfiguredAndFreePortsAndAnswerOptionsWithOurUserAgent)
+{
+    EngineConfig config = freePortConfig();
+    ASSERT_TRUE(start(config));
+    EXPECT_EQ(transportPort(engineState().udpTransportId), config.sourcePort);
+    const int tcp = transportPort(engineState().tcpTransportId);
+    const int tls = transportPort(engineState().tlsTransportId);
+    EXPECT_GT(tcp, 0);
+    EXPECT_GT(tls, 0);
+    EXPECT_NE(tcp, 5060);
+    EXPECT_NE(tls, 5061);
+
+    QString messages;
+    QString output;
+    EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}, &messages, &output)) << output.toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("User-Agent: ZUNTA Teb/3.22.3"))) << messages.toStdString();
+
+    EXPECT_TRUE(sippOptions(static_cast<quint16>(tcp), {QStringLiteral("-t"), QStringLiteral("t1")}, &messages, &output))
+        << output.toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("User-Agent: ZUNTA Teb/3.22.3")));
+}
+
+TEST_F(EngineFixture, ConfiguredUserAgentIsSent)
+{
+    EngineConfig config = freePortConfig();
+    config.userAgent = QStringLiteral("Desk phone 7");
+    ASSERT_TRUE(start(config));
+    QString messages;
+    EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}, &messages));
+    EXPECT_TRUE(messages.contains(QStringLiteral("User-Agent: Desk phone 7"))) << messages.toStdString();
+}
+
+TEST_F(EngineFixture, TakenSourcePortFallsBackToAnyPort)
+{
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
+    EngineConfig config = freePortConfig();
+    config.sourcePort = holder.localPort();
+    ASSERT_TRUE(start(config));
+    const int port = transportPort(engineState().udpTransportId);
+    EXPECT_GT(port, 0);
+    EXPECT_NE(port, config.sourcePort);
+    EXPECT_TRUE(sippOptions(static_cast<quint16>(port), {}));
+}
+
+TEST_F(EngineFixture, StartWhileStartedAndStopWhileStoppedChangeNothing)
+{
+    int killed = 0;
+    SipEngine::Hooks hooks;
+    hooks.killTimers = [&] { ++killed; };
+    int resets = 0;
+    hooks.beforeStart = [&] { ++resets; };
+    SipEngine::instance().setHooks(hooks);
+
+    SipEngine::instance().Stop();
+    EXPECT_EQ(killed, 1);
+    EXPECT_EQ(engineState().udpTransportId.load(), -1);
+
+    EngineConfig config = freePortConfig();
+    ASSERT_TRUE(start(config));
+    const int udp = engineState().udpTransportId;
+    EXPECT_TRUE(start(freePortConfig()));
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(engineState().udpTransportId.load(), udp);
+    EXPECT_EQ(transportPort(udp), config.sourcePort);
+
+    SipEngine::instance().Stop();
+    EXPECT_FALSE(engineState().sipStarted.load());
+    EXPECT_EQ(engineState().udpTransportId.load(), -1);
+    EXPECT_EQ(engineState().tcpTransportId.load(), -1);
+    EXPECT_EQ(engineState().tlsTransportId.load(), -1);
+}
+
+TEST_F(EngineFixture, TwentyStartStopCyclesStayClean)
+{
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(start(freePortConfig())) << "cycle " << i;
+        ASSERT_GE(engineState().udpTransportId.load(), 0);
+        SipEngine::instance().Stop();
+        ASSERT_FALSE(engineState().sipStarted.load());
+    }
+    EngineConfig config = freePortConfig();
+    ASSERT_TRUE(start(config));
+    EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}));
+}
+
+TEST_F(EngineFixture, HooksRunInTheirOrderAroundStartAndStop)
+{
+    QStringList calls;
+    SipEngine::Hooks hooks;
+    hooks.beforeStart = [&] { calls << QStringLiteral("reset"); };
+    hooks.updateCheck = [&](qint64) { calls << QStringLiteral("update"); };
+    hooks.requestUsersDirectory = [&] { calls << QStringLiteral("directory"); };
+    hooks.startIdleWatch = [&] { calls << QStringLiteral("idle"); };
+    hooks.addLocalAccount = [&] {
+        calls << (engineState().udpTransportId >= 0 ? QStringLiteral("local") : QStringLiteral("local-early"));
+    };
+    hooks.headsetOpen = [&] { calls << QStringLiteral("headset"); };
+    hooks.killTimers = [&] { calls << QStringLiteral("kill"); };
+    hooks.headsetClose = [&] { calls << QStringLiteral("headset-close"); };
+    hooks.unsubscribeAllBuddies = [&] { calls << QStringLiteral("buddies"); };
+    hooks.clearLocalRingback = [&] { calls << QStringLiteral("ringback"); };
+    hooks.stopSoundPlayer = [&] { calls << QStringLiteral("player"); };
+    hooks.removeAccount = [&] { calls << QStringLiteral("account"); };
+    SipEngine::instance().setHooks(hooks);
+
+    EngineConfig config = freePortConfig();
+    config.updatesInterval = QStringLiteral("always");
+    config.usersDirectory = QStringLiteral("https://directory.invalid/users.xml");
+    config.headsetSupport = true;
+    ASSERT_TRUE(start(config));
+    SipEngine::instance().Stop();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("reset"), QStringLiteral("update"), QStringLiteral("directory"),
+                                  QStringLiteral("idle"), QStringLiteral("local"), QStringLiteral("headset"),
+                                  QStringLiteral("kill"), QStringLiteral("headset-close"), QStringLiteral("buddies"),
+                                  QStringLiteral("ringback"), QStringLiteral("player"), QStringLiteral("account")}));
+
+    // A directory URL with placeholders waits for a registration; "never"
+    // makes no update check; without headset support the headset is left
+    // alone; without an active account none is removed.
+    calls.clear();
+    config.updatesInterval = QStringLiteral("never");
+    config.usersDirectory = QStringLiteral("https://directory.invalid/{user}");
+    config.headsetSupport = false;
+    config.accountId = 0;
+    config.sourcePort = 0;
+    config.enableLocalAccount = false;
+    ASSERT_TRUE(start(config));
+    SipEngine::instance().Stop();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("reset"), QStringLiteral("idle"), QStringLiteral("local"),
+                                  QStringLiteral("kill"), QStringLiteral("buddies"), QStringLiteral("ringback"),
+                                  QStringLiteral("player")}));
+}
+
+TEST_F(EngineFixture, LogFileIsPrivateAndHoldsOurLinesOnlyWhileRunning)
+{
+    EngineConfig config = freePortConfig();
+    config.enableLog = true;
+    config.logFile = home.file(QStringLiteral("zunta-teb_log.txt"));
+    ASSERT_TRUE(start(config));
+    LogLine(QStringLiteral("global"), 3, QStringLiteral("line while running"));
+    EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}));
+    SipEngine::instance().Stop();
+    LogLine(QStringLiteral("global"), 3, QStringLiteral("line after the stop"));
+
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(config.logFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const QByteArray log = readFile(config.logFile);
+    EXPECT_TRUE(log.contains("Create transport\r\n")) << log.left(2000).constData();
+    EXPECT_TRUE(log.contains("line while running"));
+    EXPECT_FALSE(log.contains("line after the stop"));
+    EXPECT_TRUE(log.contains("OPTIONS sip:"));
+}
+
+TEST_F(EngineFixture, WithLoggingOffNothingGoesToStandardOutput)
+{
+    // The engine runs in a child process of this test binary, whose standard
+    // output is collected.
+    if (qEnvironmentVariableIsSet("ZT_ENGINE_CHILD")) {
+        EngineConfig config = freePortConfig();
+        ASSERT_TRUE(start(config));
+        LogLine(QStringLiteral("global"), 3, QStringLiteral("our own line"));
+        EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}));
+        SipEngine::instance().Stop();
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZT_ENGINE_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=EngineFixture.WithLoggingOffNothingGoesToStandardOutput")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << out.constData();
+    EXPECT_FALSE(out.contains("OPTIONS")) << out.constData();
+    EXPECT_FALSE(out.contains("our own line"));
+    EXPECT_FALSE(out.contains("pjsua"));
+}
+
+TEST_F(EngineFixture, CodecOrderFollowsTheSettingAndTheNameListIsCompletedAndPruned)
+{
+    CodecNameList names{{QStringLiteral("PCMA/8000/1"), QStringLiteral("G.711 A-law")},
+                        {QStringLiteral("NOPE/8000/1"), QStringLiteral("Not a codec")}};
+    SipEngine::Hooks hooks;
+    hooks.codecNames = &names;
+    SipEngine::instance().setHooks(hooks);
+    EngineConfig config = freePortConfig();
+    config.audioCodecs = QStringLiteral("G729/8000/1 opus PCMU/8000/1");
+    ASSERT_TRUE(start(config));
+
+    pjsua_codec_info info[64];
+    unsigned count = PJ_ARRAY_SIZE(info);
+    ASSERT_EQ(pjsua_enum_codecs(info, &count), PJ_SUCCESS);
+    for (unsigned i = 0; i < count; ++i) {
+        const QString id = QString::fromUtf8(info[i].codec_id.ptr, info[i].codec_id.slen);
+        if (id == u"G729/8000/1")
+            EXPECT_EQ(info[i].priority, 128);
+        else if (id == u"PCMU/8000/1")
+            EXPECT_EQ(info[i].priority, 126) << "the token without slashes still takes a step";
+        else
+            EXPECT_EQ(info[i].priority, 0) << id.toStdString();
+    }
+    bool hasPcma = false;
+    bool hasSpeex = false;
+    for (const auto &[id, name] : names) {
+        EXPECT_NE(id, u"NOPE/8000/1");
+        if (id == u"PCMA/8000/1")
+            hasPcma = name == u"G.711 A-law";
+        if (id == u"speex/16000/1")
+            hasSpeex = name == u"speex/16000/1~";
+    }
+    EXPECT_TRUE(hasPcma);
+    EXPECT_TRUE(hasSpeex);
+}
+
+TEST_F(EngineFixture, IdleEngineDoesNotTick)
+{
+    EngineConfig config = freePortConfig();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(start(config));
+    EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}));
+    const qint64 startMs = clock.elapsed();
+
+    // Let the answer to sipp settle, then count what the engine's threads do
+    // while nothing happens.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long before = otherThreadsSwitches();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long switches = otherThreadsSwitches() - before;
+    EXPECT_FALSE(pjsua_snd_is_active()) << "the sound device stays closed while idle";
+    EXPECT_LE(switches, 3 * 3) << switches << " context switches in 3 s";
+
+    clock.restart();
+    SipEngine::instance().Stop();
+    const qint64 stopMs = clock.elapsed();
+    EXPECT_LT(stopMs, 200);
+    RecordProperty("start_until_answer_ms", static_cast<int>(startMs));
+    RecordProperty("stop_ms", static_cast<int>(stopMs));
+    RecordProperty("idle_switches_per_3s", static_cast<int>(switches));
+    std::printf("start until OPTIONS answered: %lld ms (sipp start included); stop: %lld ms; idle: %ld switches in 3 s\n",
+                static_cast<long long>(startMs), static_cast<long long>(stopMs), switches);
+}
