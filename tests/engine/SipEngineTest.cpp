@@ -14,7 +14,7 @@
 #include <QProcess>
 #include <QUdpSocket>
 
-#include "EngineFixture.h"
+#include "SipEngineFixture.h"
 #include "core/Log.h"
 #include "engine/CallContext.h"
 #include "engine/Codecs.h"
@@ -58,7 +58,7 @@ long otherThreadsSwitches()
 
 } // namespace
 
-TEST_F(EngineFixture, TransportsListenOnTheConfiguredAndFreePortsAndAnswerOptionsWithOurUserAgent)
+TEST_F(SipEngineFixture, TransportsListenOnTheConfiguredAndFreePortsAndAnswerOptionsWithOurUserAgent)
 {
     EngineConfig config = freePortConfig();
     ASSERT_TRUE(start(config));
@@ -80,7 +80,7 @@ TEST_F(EngineFixture, TransportsListenOnTheConfiguredAndFreePortsAndAnswerOption
     EXPECT_TRUE(messages.contains(QStringLiteral("User-Agent: ZUNTA Teb/3.22.3")));
 }
 
-TEST_F(EngineFixture, ConfiguredUserAgentIsSent)
+TEST_F(SipEngineFixture, ConfiguredUserAgentIsSent)
 {
     EngineConfig config = freePortConfig();
     config.userAgent = QStringLiteral("Desk phone 7");
@@ -90,7 +90,7 @@ TEST_F(EngineFixture, ConfiguredUserAgentIsSent)
     EXPECT_TRUE(messages.contains(QStringLiteral("User-Agent: Desk phone 7"))) << messages.toStdString();
 }
 
-TEST_F(EngineFixture, TakenSourcePortFallsBackToAnyPort)
+TEST_F(SipEngineFixture, TakenSourcePortFallsBackToAnyPort)
 {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0));
@@ -103,7 +103,7 @@ TEST_F(EngineFixture, TakenSourcePortFallsBackToAnyPort)
     EXPECT_TRUE(sippOptions(static_cast<quint16>(port), {}));
 }
 
-TEST_F(EngineFixture, StartWhileStartedAndStopWhileStoppedChangeNothing)
+TEST_F(SipEngineFixture, StartWhileStartedAndStopWhileStoppedChangeNothing)
 {
     int killed = 0;
     SipEngine::Hooks hooks;
@@ -131,7 +131,7 @@ TEST_F(EngineFixture, StartWhileStartedAndStopWhileStoppedChangeNothing)
     EXPECT_EQ(engineState().tlsTransportId.load(), -1);
 }
 
-TEST_F(EngineFixture, TwentyStartStopCyclesStayClean)
+TEST_F(SipEngineFixture, TwentyStartStopCyclesStayClean)
 {
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(start(freePortConfig())) << "cycle " << i;
@@ -144,7 +144,7 @@ TEST_F(EngineFixture, TwentyStartStopCyclesStayClean)
     EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}));
 }
 
-TEST_F(EngineFixture, HooksRunInTheirOrderAroundStartAndStop)
+TEST_F(SipEngineFixture, HooksRunInTheirOrderAroundStartAndStop)
 {
     QStringList calls;
     SipEngine::Hooks hooks;
@@ -192,7 +192,7 @@ TEST_F(EngineFixture, HooksRunInTheirOrderAroundStartAndStop)
                                   QStringLiteral("player")}));
 }
 
-TEST_F(EngineFixture, LogFileIsPrivateAndHoldsOurLinesOnlyWhileRunning)
+TEST_F(SipEngineFixture, LogFileIsPrivateAndHoldsOurLinesOnlyWhileRunning)
 {
     EngineConfig config = freePortConfig();
     config.enableLog = true;
@@ -213,7 +213,7 @@ TEST_F(EngineFixture, LogFileIsPrivateAndHoldsOurLinesOnlyWhileRunning)
     EXPECT_TRUE(log.contains("OPTIONS sip:"));
 }
 
-TEST_F(EngineFixture, WithLoggingOffNothingGoesToStandardOutput)
+TEST_F(SipEngineFixture, WithLoggingOffNothingGoesToStandardOutput)
 {
     // The engine runs in a child process of this test binary, whose standard
     // output is collected.
@@ -230,7 +230,7 @@ TEST_F(EngineFixture, WithLoggingOffNothingGoesToStandardOutput)
     env.insert(QStringLiteral("ZT_ENGINE_CHILD"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=EngineFixture.WithLoggingOffNothingGoesToStandardOutput")});
+                {QStringLiteral("--gtest_filter=SipEngineFixture.WithLoggingOffNothingGoesToStandardOutput")});
     ASSERT_TRUE(child.waitForFinished(30000));
     const QByteArray out = child.readAllStandardOutput();
     EXPECT_EQ(child.exitCode(), 0) << out.constData();
@@ -239,7 +239,7 @@ TEST_F(EngineFixture, WithLoggingOffNothingGoesToStandardOutput)
     EXPECT_FALSE(out.contains("pjsua"));
 }
 
-TEST_F(EngineFixture, CodecOrderFollowsTheSettingAndTheNameListIsCompletedAndPruned)
+TEST_F(SipEngineFixture, CodecOrderFollowsTheSettingAndTheNameListIsCompletedAndPruned)
 {
     CodecNameList names{{QStringLiteral("PCMA/8000/1"), QStringLiteral("G.711 A-law")},
                         {QStringLiteral("NOPE/8000/1"), QStringLiteral("Not a codec")}};
@@ -275,7 +275,7 @@ TEST_F(EngineFixture, CodecOrderFollowsTheSettingAndTheNameListIsCompletedAndPru
     EXPECT_TRUE(hasSpeex);
 }
 
-TEST_F(EngineFixture, IdleEngineDoesNotTick)
+TEST_F(SipEngineFixture, IdleEngineDoesNotTick)
 {
     EngineConfig config = freePortConfig();
     QElapsedTimer clock;

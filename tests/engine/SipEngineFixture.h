@@ -14,7 +14,7 @@
 // A real engine in this test's process (one per process), stopped again at
 // the end of the test. The settings the engine reads at run time stay at
 // the values the test sets on theSettings.
-class EngineFixture : public ::testing::Test
+class SipEngineFixture : public ::testing::Test
 {
 protected:
     void SetUp() override;

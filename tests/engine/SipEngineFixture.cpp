@@ -1,10 +1,10 @@
-#include "EngineFixture.h"
+#include "SipEngineFixture.h"
 
 #include "settings/SettingsStore.h"
 
 using namespace zt::test;
 
-void EngineFixture::SetUp()
+void SipEngineFixture::SetUp()
 {
     theSettings.accountId = 0;
     theSettings.DTMFMethod = 0;
@@ -16,13 +16,13 @@ void EngineFixture::SetUp()
     theSettings.AC = false;
 }
 
-void EngineFixture::TearDown()
+void SipEngineFixture::TearDown()
 {
     SipEngine::instance().Stop();
     SipEngine::instance().setHooks({});
 }
 
-EngineConfig EngineFixture::freePortConfig() const
+EngineConfig SipEngineFixture::freePortConfig() const
 {
     EngineConfig config;
     config.accountId = 1;
@@ -31,12 +31,12 @@ EngineConfig EngineFixture::freePortConfig() const
     return config;
 }
 
-bool EngineFixture::start(const EngineConfig &config)
+bool SipEngineFixture::start(const EngineConfig &config)
 {
     return SipEngine::instance().Start(config) && engineState().sipStarted.load();
 }
 
-int EngineFixture::transportPort(int transportId)
+int SipEngineFixture::transportPort(int transportId)
 {
     if (transportId < 0)
         return 0;
@@ -46,7 +46,7 @@ int EngineFixture::transportPort(int transportId)
     return pj_sockaddr_get_port(&info.local_addr);
 }
 
-pjsua_acc_id EngineFixture::addLocalAccount()
+pjsua_acc_id SipEngineFixture::addLocalAccount()
 {
     pjsua_acc_id id = PJSUA_INVALID_ID;
     if (pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &id) != PJ_SUCCESS)
@@ -54,7 +54,7 @@ pjsua_acc_id EngineFixture::addLocalAccount()
     return id;
 }
 
-pjsua_call_info EngineFixture::callInfo(pjsua_call_id callId)
+pjsua_call_info SipEngineFixture::callInfo(pjsua_call_id callId)
 {
     pjsua_call_info info;
     pj_bzero(&info, sizeof info);
@@ -64,7 +64,7 @@ pjsua_call_info EngineFixture::callInfo(pjsua_call_id callId)
     return info;
 }
 
-pjsua_call_id EngineFixture::callAndWaitConfirmed(const QString &uri, int timeoutMs)
+pjsua_call_id SipEngineFixture::callAndWaitConfirmed(const QString &uri, int timeoutMs)
 {
     const pjsua_acc_id account = addLocalAccount();
     if (account == PJSUA_INVALID_ID)
