@@ -96,11 +96,23 @@ bool CClosableTabCtrl::HasCloseBox(int index) const
     return !noCloseBox;
 }
 
+namespace {
+// A rectangle laid out left to right inside `item`, mirrored for a
+// right-to-left strip.
+QRect mirroredIn(const QRect &r, const QRect &item, bool rightToLeft)
+{
+    if (!rightToLeft)
+        return r;
+    return QRect(item.left() + item.right() - r.right(), r.top(), r.width(), r.height());
+}
+} // namespace
+
 QRect CClosableTabCtrl::CloseBoxRect(int index) const
 {
     if (!HasCloseBox(index))
         return {};
-    return CloseBoxRect(tabRect(index), index == currentIndex(), true, index, count());
+    const QRect item = tabRect(index);
+    return mirroredIn(CloseBoxRect(item, index == currentIndex(), true, index, count()), item, isRightToLeft());
 }
 
 QSize CClosableTabCtrl::tabSizeHint(int index) const
@@ -143,20 +155,21 @@ void CClosableTabCtrl::paintEvent(QPaintEvent *)
         painter.drawControl(QStyle::CE_TabBarTabShape, shape);
 
         const int shift = selected ? 0 : style()->pixelMetric(QStyle::PM_TabBarTabShiftVertical, &option, this);
+        const bool rtl = isRightToLeft();
         int textLeft = item.left() + (selected ? 4 : 0) + 4;
         if (!option.icon.isNull()) {
             const QSize iconSz = iconSize();
             const int x = item.left() + (selected ? 8 : 4);
             const QRect iconRect(x, item.top() + (item.height() - iconSz.height()) / 2 + shift, iconSz.width(),
                                  iconSz.height());
-            option.icon.paint(&painter, iconRect, Qt::AlignCenter,
+            option.icon.paint(&painter, mirroredIn(iconRect, item, rtl), Qt::AlignCenter,
                               isTabEnabled(i) ? QIcon::Normal : QIcon::Disabled);
             textLeft = x + iconSz.width() + (selected ? 0 : 4);
         }
         int textRight = item.left() + item.width() - 4;
         const QRect box = CloseBoxRect(i);
         if (!box.isEmpty()) {
-            textRight = box.left() - 2;
+            textRight = mirroredIn(box, item, rtl).left() - 2;
             QStyleOption close;
             close.initFrom(this);
             close.rect = box;
@@ -175,7 +188,8 @@ void CClosableTabCtrl::paintEvent(QPaintEvent *)
             textColor = option.palette.color(QPalette::ButtonText);
         if (!isTabEnabled(i))
             textColor = option.palette.color(QPalette::Disabled, QPalette::WindowText);
-        const QRect textRect(textLeft, item.top() + shift, qMax(0, textRight - textLeft), item.height());
+        const QRect textRect = mirroredIn(
+            QRect(textLeft, item.top() + shift, qMax(0, textRight - textLeft), item.height()), item, rtl);
         const QString text = fontMetrics().elidedText(
             option.text, elideMode() == Qt::ElideNone ? Qt::ElideRight : elideMode(), textRect.width());
         painter.setPen(textColor);

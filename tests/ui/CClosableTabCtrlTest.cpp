@@ -107,6 +107,19 @@ TEST_F(TabStrip, OwnerCanHideATabsCloseBox)
     EXPECT_EQ(tabs.currentIndex(), 1);
 }
 
+TEST_F(TabStrip, RightToLeftStripHasItsCloseBoxesOnTheLeft)
+{
+    tabs.setLayoutDirection(Qt::RightToLeft);
+    const QRect item = tabs.tabRect(1);
+    const QRect box = tabs.CloseBoxRect(1);
+    EXPECT_LT(box.center().x(), item.center().x());
+    EXPECT_TRUE(item.contains(box));
+    QTest::mousePress(&tabs, Qt::LeftButton, {}, box.center());
+    QTest::mouseRelease(&tabs, Qt::LeftButton, {}, box.center());
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.at(0).at(0).toInt(), 1);
+}
+
 TEST_F(TabStrip, DisabledCloseBoxesCloseNothing)
 {
     tabs.EnableCloseBoxes(false);
