@@ -10,15 +10,16 @@
 // legacy providers), so nothing here touches the TLS context of the SIP
 // library. One short-lived instance per protection or unprotection.
 //
-// The cipher follows the defaults of the Windows provider that wrote the
-// stored passwords: the key is the first kKeyBytes of the MD5 digest of the
-// phrase's UTF-16LE bytes, RC2 with kEffectiveKeyBits effective bits, CBC with
-// an all-zero IV and PKCS#5 padding.
+// The cipher follows, as far as they are known, the defaults of the Windows
+// provider that wrote the stored passwords (the default full-RSA provider,
+// key derived without a length, so no salt): the key is the 16 bytes of the
+// MD5 digest of the phrase's UTF-16LE bytes, RC2 with as many effective key
+// bits as the key has, CBC with an all-zero IV and PKCS#5 padding.
 class CCrypto final
 {
 public:
     static constexpr int kKeyBytes = 16;          // 128-bit key from the digest
-    static constexpr int kEffectiveKeyBits = 40;  // RC2 effective key length
+    static constexpr int kEffectiveKeyBits = 128; // RC2 effective key length
     static constexpr int kBlockBytes = 8;         // RC2 block
     static constexpr unsigned char kIv[kBlockBytes] = {0, 0, 0, 0, 0, 0, 0, 0};
 

@@ -413,8 +413,7 @@ void SettingsStore::ChooseActiveAccount()
     IniFile &file = ini();
     const QString text = file.readString(kSettings, u"accountId");
     if (text.isEmpty()) {
-        SipAccount legacy;
-        if (ReadAccount(-2, legacy)) {
+        if (ReadAccount(-2, account)) {
             accountId = 1;
             file.writeString(kSettings, u"accountId", u"1");
             file.flush();

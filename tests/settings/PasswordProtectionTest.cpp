@@ -95,3 +95,19 @@ TEST(PasswordProtectionTest, TextsThatDoNotDecrypt)
     QString empty;
     EXPECT_TRUE(UnprotectPassword(empty));
 }
+
+TEST(PasswordProtectionTest, StoredFormIsStable)
+{
+    // Made independently (OpenSSL's command line, RC2-CBC under the MD5 of the
+    // default phrase, zero IV) from FF FE FF 06 and "secret" in UTF-16LE: a
+    // change of cipher parameters or layout would make stored files unreadable.
+    const QString stored = QStringLiteral("683a9efc562a8ccd8ed19281cd25f5f710c2819121adc11f");
+    CCrypto crypto;
+    ASSERT_TRUE(crypto.DeriveKey(QStringLiteral("Kw7TqBmx")));
+    QString text;
+    ASSERT_TRUE(crypto.Decrypt(HexToBytes(stored), text));
+    EXPECT_EQ(text, QStringLiteral("secret"));
+    QByteArray bytes;
+    ASSERT_TRUE(crypto.Encrypt(QStringLiteral("secret"), bytes));
+    EXPECT_EQ(BytesToHex(bytes), stored);
+}

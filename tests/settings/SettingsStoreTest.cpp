@@ -318,6 +318,8 @@ TEST(SettingsStoreTest, LegacyAccountMovesToAccountOne)
                                     "password=secret\r\npasswordSize=6\r\nid=x\r\nSTUN=stun.example\r\n"
                                     "singleMode=0\r\n"));
     EXPECT_EQ(s.accountId, 1);
+    EXPECT_EQ(s.account.domain.value(), QStringLiteral("example.org")); // active in this start already
+    EXPECT_EQ(s.account.password.value(), QStringLiteral("secret"));
     EXPECT_EQ(s.STUN.value(), QStringLiteral("stun.example"));
     const IniFile &file = s.ini();
     for (const char16_t *key : {u"server", u"domain", u"username", u"password", u"passwordSize", u"id", u"STUN"})
