@@ -33,7 +33,7 @@ void configureAccounts()
 }
 
 // pjsua with the null sound device and a UDP transport on 127.0.0.1.
-class EngineFixture : public ::testing::Test
+class SipAddressEngine : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -242,7 +242,7 @@ TEST(SipAddress, PreparesDialStringsWithoutTheEngine)
     EXPECT_EQ(PrepareDialString(S("123")), S("<sip:@example.com>"));
 }
 
-TEST_F(EngineFixture, ChoosesTheAccountForATarget)
+TEST_F(SipAddressEngine, ChoosesTheAccountForATarget)
 {
     const pjsua_acc_id local = addLocalAccount();
     const pjsua_acc_id sip = addSipAccount();
@@ -284,7 +284,7 @@ TEST_F(EngineFixture, ChoosesTheAccountForATarget)
     EXPECT_EQ(uri, QByteArray("<sip:100@10.0.0.7>"));
 }
 
-TEST_F(EngineFixture, UsesTheOnlyValidAccount)
+TEST_F(SipAddressEngine, UsesTheOnlyValidAccount)
 {
     const pjsua_acc_id local = addLocalAccount();
     engineState().sipAccountId = 5; // not a library account
@@ -308,7 +308,7 @@ TEST_F(EngineFixture, UsesTheOnlyValidAccount)
     EXPECT_EQ(id, 42);
 }
 
-TEST_F(EngineFixture, VerifiesUrls)
+TEST_F(SipAddressEngine, VerifiesUrls)
 {
     EXPECT_EQ(VerifySipUrl(S("<sip:100@example.com>")), PJ_SUCCESS);
     EXPECT_EQ(VerifySipUrl(S("sip:100@example.com")), PJ_SUCCESS);
@@ -337,7 +337,7 @@ TEST_F(EngineFixture, VerifiesUrls)
     EXPECT_EQ(PJSIP_ENOTINITIALIZED, 171004);
 }
 
-TEST_F(EngineFixture, ReadsTheAssertedIdentity)
+TEST_F(SipAddressEngine, ReadsTheAssertedIdentity)
 {
     struct Case
     {
