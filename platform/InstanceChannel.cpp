@@ -186,23 +186,33 @@ void InstanceChannel::onReadyRead(Connection *c)
 {
     if (!m_connections.contains(c))
         return;
-    // Read no more than one whole frame can hold, so an endless sender costs
-    // nothing beyond it.
-    const qint64 room = kHeaderBytes + qint64(kMaxDataBytes) - c->buffer.size();
-    if (room > 0)
+    // Hold no more than one whole frame, so an endless sender costs nothing
+    // beyond it; what is left in the socket is read once a frame is done.
+    for (;;) {
+        const qint64 room = kHeaderBytes + qint64(kMaxDataBytes) - c->buffer.size();
+        if (room <= 0 || c->socket->bytesAvailable() == 0)
+            break;
         c->buffer.append(c->socket->read(room));
+        if (!processFrames(c))
+            return;
+    }
+    if (m_connections.contains(c) && c->buffer.size() >= kHeaderBytes + qint64(kMaxDataBytes))
+        refuse(c, QStringLiteral("frame too large"));
+}
 
+bool InstanceChannel::processFrames(Connection *c)
+{
     while (m_connections.contains(c) && c->buffer.size() >= kHeaderBytes) {
         const quint32 type = readU32(c->buffer.constData());
         const quint32 id = readU32(c->buffer.constData() + 4);
         const quint32 size = readU32(c->buffer.constData() + 8);
         if (type != CopyData && type != Show && type != Close) {
             refuse(c, QStringLiteral("unknown frame type %1").arg(type));
-            return;
+            return false;
         }
         if (size > kMaxDataBytes || (type != CopyData && size != 0)) {
             refuse(c, QStringLiteral("frame of %1 bytes is too large").arg(size));
-            return;
+            return false;
         }
         if (c->buffer.size() < kHeaderBytes + qint64(size))
             break; // the rest is still on its way
@@ -226,7 +236,7 @@ void InstanceChannel::onReadyRead(Connection *c)
                 closeHandler();
             else
                 finishClose();
-            return;
+            return false;
         }
 
         quint32 answer = 0;
@@ -243,7 +253,7 @@ void InstanceChannel::onReadyRead(Connection *c)
                 const auto *p = reinterpret_cast<const char16_t *>(data.constData());
                 if (size % 2 != 0 || p[units - 1] != 0) {
                     refuse(c, QStringLiteral("copy-data text without its terminating zero"));
-                    return;
+                    return false;
                 }
                 QStringView view(p, units - 1);
                 const qsizetype nul = view.indexOf(QChar(0));
@@ -252,14 +262,13 @@ void InstanceChannel::onReadyRead(Connection *c)
             answer = copyDataHandler ? copyDataHandler(id, text, hasData) : 1;
         }
         if (!m_connections.contains(c))
-            return; // a handler ended the channel meanwhile
+            return false; // a handler ended the channel meanwhile
         QByteArray out;
         appendU32(out, answer);
         c->socket->write(out);
         c->socket->flush();
     }
-    if (m_connections.contains(c) && c->buffer.size() >= kHeaderBytes + qint64(kMaxDataBytes))
-        refuse(c, QStringLiteral("frame too large"));
+    return m_connections.contains(c);
 }
 
 void InstanceChannel::refuse(Connection *c, const QString &why)

@@ -103,6 +103,7 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadyRead(Connection *c);
+    bool processFrames(Connection *c); // false when the connection is gone
     void refuse(Connection *c, const QString &why);
     void drop(Connection *c);
     bool lockIsFree() const;

@@ -392,6 +392,14 @@ TEST_F(InstanceChannelTest, MalformedFramesAreRefused)
     }
     EXPECT_EQ(logged.size(), refusals);
 
+    // Two whole frames in one write, each at the cap: both are served.
+    got.clear();
+    const QByteArray big = InstanceChannel::frame(cd, 1, utf16(QString(32767, QLatin1Char('a'))));
+    auto two = rawExchange(server.socketPath(), big + InstanceChannel::frame(cd, 2, utf16(QStringLiteral("b"))));
+    EXPECT_EQ(waitResult(two).answer, 9);
+    EXPECT_TRUE(waitFor([&] { return got.size() == 2; }, 3000));
+    EXPECT_EQ(got.value(1), QStringLiteral("2|1|b"));
+
     // The client side refuses to send a command line over the cap.
     EXPECT_EQ(server.sendCopyData(1, QString(32768, QLatin1Char('x')), 100), std::nullopt);
 
