@@ -1,10 +1,56 @@
 #include "app/MainWindowSeam.h"
 
-#include "core/Log.h"
+#include <cerrno>
 
-bool CreateMainWindow(CvelmorixApp &, const QString &)
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "app/AskUser.h"
+#include "app/CvelmorixApp.h"
+#include "platform/InstanceChannel.h"
+#include "ui/MainCommands.h"
+#include "ui/MainDlg.h"
+
+bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
 {
-    // The main window is not part of this build yet.
-    LogLine(QStringLiteral("app"), 1, QStringLiteral("no main window in this build"));
-    return false;
+    auto *dlg = new CmainDlg(commandLine);
+    if (!dlg->tabControl()) {
+        const int error = errno;
+        AskUser(QStringLiteral("ZUNTA Teb"), QStringLiteral("Window creation failed. Error %1").arg(error),
+                QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
+        delete dlg;
+        return false;
+    }
+
+    // The running instance's side of the channel is the main window's.
+    const QPointer<CmainDlg> window(dlg);
+    InstanceChannel *channel = app.channel();
+    channel->copyDataHandler = [window](quint32 id, const QString &text, bool hasData) -> quint32 {
+        return window ? quint32(window->OnCopyData(int(id), text, hasData)) : 1u;
+    };
+    channel->showHandler = [window] {
+        if (!window)
+            return;
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+    // Close ends the program as "Exit" does; the sender hears back from
+    // ExitInstance, after the window has stopped the engine and saved.
+    channel->closeHandler = [window] {
+        if (window)
+            window->OnCommand(ID_EXIT);
+        else
+            QCoreApplication::quit();
+    };
+    QObject::connect(dlg, &CmainDlg::destroyedWindow, qApp, [] { QCoreApplication::quit(); });
+    // A restart starts the program only once this instance has let go of the
+    // instance lock, or the new start would hand over to this one.
+    CmainDlg::restartProgram = [](const QString &) {
+        if (theApp)
+            theApp->RestartAfterExit();
+    };
+
+    dlg->AfterCreate();
+    return true;
 }

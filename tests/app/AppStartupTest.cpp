@@ -288,19 +288,41 @@ TEST_F(AppStartupTest, SwitchesWithoutARunningInstance)
     EXPECT_TRUE(ended(*s.process));
 }
 
-// The program itself, on the offscreen platform: the switches that end before
-// any window, and a normal start, which ends while no main window is built.
-TEST(Program, EndsCleanlyOnItsOwnSwitches)
+// The program itself, on the offscreen platform: a first start runs with its
+// main window; second starts hand over and end; "/exit" closes it after its
+// last save.
+TEST(Program, RunsAsOneInstanceAndEndsOnExit)
 {
     TempHome home;
     const QString program = copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")));
-    for (const QString &arg : {QStringLiteral("/answer"), QStringLiteral("/exit"), QStringLiteral("/resetnoask"), QString()}) {
+    const QString ini = home.file(QStringLiteral("bin/zunta-teb.ini"));
+    auto first = startProcess(program, {});
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(InstanceChannel::socketPathFor(program)); }, 20000));
+    const qint64 createdSize = QFileInfo(ini).size();
+
+    for (const QString &arg : {QString(), QStringLiteral("sip:123"), QStringLiteral("/answer"), QStringLiteral("/minimized")}) {
         SCOPED_TRACE(arg.toStdString());
         auto p = startProcess(program, arg.isEmpty() ? QStringList() : QStringList{arg});
-        ASSERT_TRUE(ended(*p));
+        ASSERT_TRUE(ended(*p, 20000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_EQ(first->state(), QProcess::Running);
     }
-    // The portable copy made its ini file beside itself on the normal start.
-    EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("bin/zunta-teb.ini"))));
+
+    auto closer = startProcess(program, {QStringLiteral("/exit")});
+    ASSERT_TRUE(ended(*closer, 30000));
+    // "/exit" returned only after the first had saved and let go.
+    EXPECT_GT(QFileInfo(ini).size(), createdSize);
+    EXPECT_FALSE(QFileInfo::exists(InstanceChannel::socketPathFor(program)));
+    ASSERT_TRUE(ended(*first, 10000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+
+    // Without a running instance these end at once.
+    for (const QString &arg : {QStringLiteral("/answer"), QStringLiteral("/hangupall"), QStringLiteral("/exit")}) {
+        SCOPED_TRACE(arg.toStdString());
+        auto p = startProcess(program, {arg});
+        ASSERT_TRUE(ended(*p));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
 }

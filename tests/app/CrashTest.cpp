@@ -11,6 +11,7 @@
 #include "AppTestSupport.h"
 #include "app/CrashHandler.h"
 #include "app/CrashHelper.h"
+#include "platform/InstanceChannel.h"
 #include "settings/SettingsStore.h"
 
 using namespace zt::test;
@@ -140,6 +141,12 @@ TEST_F(CrashTest, RestartOnlyAfterTheCrashedProcessHasGone)
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(ini); }, 15000));
     EXPECT_TRUE(ended(*helper));
     EXPECT_EQ(helper->exitCode(), 0);
+
+    // The restarted program runs on its own: close it.
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(InstanceChannel::socketPathFor(program)); }, 20000));
+    auto closer = startProcess(program, {QStringLiteral("/exit")});
+    EXPECT_TRUE(ended(*closer, 30000));
+    EXPECT_FALSE(QFileInfo::exists(InstanceChannel::socketPathFor(program)));
 }
 
 TEST(CrashRules, RestartRule)
