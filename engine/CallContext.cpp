@@ -21,7 +21,9 @@ bool validCallId(pjsua_call_id callId)
 CallContext::CallContext(int id)
     : callId(id)
 {
-    pj_timer_entry_init(&hangupTimer, -1, nullptr, nullptr);
+    // No callback yet: the call-state handling sets one when it arms the timer.
+    pj_bzero(&hangupTimer, sizeof hangupTimer);
+    hangupTimer.id = -1;
 }
 
 CallContext::~CallContext() = default;

@@ -27,6 +27,7 @@ bool codecKnown(QByteArray id)
 char kStereo[] = "stereo";
 char kOne[] = "1";
 char k96000[] = "96000";
+char kMaxAverageBitrate[] = "maxaveragebitrate";
 
 void applyOpusStereo(pj_str_t &id)
 {
@@ -35,13 +36,23 @@ void applyOpusStereo(pj_str_t &id)
         return;
     pjmedia_codec_fmtp &fmtp = param.setting.dec_fmtp;
     bool haveStereo = false;
+    bool haveBitrate = false;
     for (unsigned i = 0; i < fmtp.cnt; ++i) {
-        if (pj_stricmp2(&fmtp.param[i].name, "maxaveragebitrate") == 0)
+        if (pj_stricmp2(&fmtp.param[i].name, "maxaveragebitrate") == 0) {
             fmtp.param[i].val = pj_str(k96000);
+            haveBitrate = true;
+        }
         if (pj_stricmp2(&fmtp.param[i].name, "stereo") == 0) {
             fmtp.param[i].val = pj_str(kOne);
             haveStereo = true;
         }
+    }
+    // The library announces no bit rate of its own by default: the stereo
+    // rate is announced all the same.
+    if (!haveBitrate && fmtp.cnt < PJMEDIA_CODEC_MAX_FMTP_CNT) {
+        fmtp.param[fmtp.cnt].name = pj_str(kMaxAverageBitrate);
+        fmtp.param[fmtp.cnt].val = pj_str(k96000);
+        ++fmtp.cnt;
     }
     // A full parameter list has no room for "stereo": then it is not announced.
     if (!haveStereo && fmtp.cnt < PJMEDIA_CODEC_MAX_FMTP_CNT) {

@@ -1,6 +1,7 @@
 #include "engine/SipEngine.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,7 @@ struct WakeSocket
 
 WakeSocket wakeSocket;
 std::atomic<bool> eventThreadsQuit{false};
+std::atomic<int> eventThreadsRunning{0};
 std::vector<std::thread> eventThreads;
 
 void eventLoop(int index)
@@ -110,10 +112,11 @@ void eventLoop(int index)
     pj_thread_t *thread = nullptr;
     const QByteArray name = "sipevents" + QByteArray::number(index);
     pj_bzero(desc, sizeof desc);
-    if (pj_thread_register(name.constData(), desc, &thread) != PJ_SUCCESS)
-        return;
-    while (!eventThreadsQuit.load())
-        pjsua_handle_events(kMaxWaitMs);
+    if (pj_thread_register(name.constData(), desc, &thread) == PJ_SUCCESS) {
+        while (!eventThreadsQuit.load())
+            pjsua_handle_events(kMaxWaitMs);
+    }
+    --eventThreadsRunning;
 }
 
 // Buffers whose UTF-8 bytes the library's configuration points into while
@@ -329,6 +332,7 @@ bool SipEngine::startEventThreads()
     if (!wakeSocket.open())
         return false;
     eventThreadsQuit = false;
+    eventThreadsRunning = kEventThreads;
     for (int i = 0; i < kEventThreads; ++i)
         eventThreads.emplace_back(&eventLoop, i);
     return true;
@@ -337,8 +341,12 @@ bool SipEngine::startEventThreads()
 void SipEngine::stopEventThreads()
 {
     eventThreadsQuit = true;
-    for (size_t i = 0; i < eventThreads.size(); ++i)
+    // One thread may read every wake-up datagram before another one polls:
+    // wake until all have seen the flag.
+    while (eventThreadsRunning.load() > 0) {
         wakeSocket.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (std::thread &thread : eventThreads)
         thread.join();
     eventThreads.clear();

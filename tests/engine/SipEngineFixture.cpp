@@ -18,8 +18,9 @@ void SipEngineFixture::SetUp()
 
 void SipEngineFixture::TearDown()
 {
-    SipEngine::instance().Stop();
+    // Hooks of a test capture its locals: they go before the stop.
     SipEngine::instance().setHooks({});
+    SipEngine::instance().Stop();
 }
 
 EngineConfig SipEngineFixture::freePortConfig() const
