@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <climits>
@@ -280,19 +281,15 @@ QList<QPair<QString, QString>> IniFile::entries(QStringView section, int bufferC
     if (header < 0)
         return out;
     const int end = sectionEnd(header);
+    QSet<QString> seen;
     for (int i = header + 1; i < end; ++i) {
         const Line &l = m_lines[size_t(i)];
         if (l.kind != Kind::Key)
             continue;
-        bool seen = false;
-        for (const auto &e : out) {
-            if (sameName(e.first, l.name)) {
-                seen = true;
-                break;
-            }
-        }
-        if (seen)
+        const QString folded = l.name.toCaseFolded();
+        if (seen.contains(folded))
             continue;
+        seen.insert(folded);
         out.append({l.name, cleanValue(QStringView(l.text).sliced(l.text.indexOf(u'=') + 1), bufferChars)});
     }
     return out;
@@ -317,6 +314,8 @@ void IniFile::writeString(QStringView section, QStringView key, QStringView valu
         const int existing = findKey(header, keyText);
         if (existing >= 0) {
             Line &l = m_lines[size_t(existing)];
+            // The key keeps the spelling it has in the file.
+            text = l.name + u'=' + oneLine(value);
             if (l.text != text) {
                 l = makeLine(std::move(text), l.eol);
                 m_dirty = true;

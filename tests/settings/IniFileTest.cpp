@@ -80,9 +80,9 @@ TEST(IniFileTest, NamesIgnoreCaseAndFirstDuplicateWins)
     // The second section of the same name is not seen.
     EXPECT_EQ(f.readString(u"Settings", u"other", QStringLiteral("none")), QStringLiteral("none"));
     f.writeString(u"settings", u"KEY", u"new");
-    EXPECT_EQ(utf16Text(f.bytes()), QStringLiteral("[Settings]\r\nKEY=new\r\nkey=second\r\n"
+    EXPECT_EQ(utf16Text(f.bytes()), QStringLiteral("[Settings]\r\nKey=new\r\nkey=second\r\n"
                                                    "[settings]\r\nkey=third\r\nother=x\r\n"));
-    EXPECT_EQ(f.keys(u"Settings"), QStringList({QStringLiteral("KEY")}));
+    EXPECT_EQ(f.keys(u"Settings"), QStringList({QStringLiteral("Key")}));
 }
 
 TEST(IniFileTest, WriteRulesKeepEverythingElseByteForByte)
@@ -98,7 +98,7 @@ TEST(IniFileTest, WriteRulesKeepEverythingElseByteForByte)
         QString after;
     } cases[] = {
         {"replace in place", [](IniFile &f) { f.writeString(u"settings", u"A", u"2"); },
-         QStringLiteral("[Settings]\r\nA=2\r\n;note\r\nunknown=\"kept\"\r\n\r\n"
+         QStringLiteral("[Settings]\r\na=2\r\n;note\r\nunknown=\"kept\"\r\n\r\n"
                         "[Calls]\n0=call line\r\n[Other]\r\nx=y")},
         {"add after the last key of the section", [](IniFile &f) { f.writeString(u"Settings", u"b", u"3"); },
          QStringLiteral("[Settings]\r\n  a = 1 \r\n;note\r\nunknown=\"kept\"\r\nb=3\r\n\r\n"
