@@ -57,9 +57,10 @@ int &dialogCount()
     return count;
 }
 
-GlobalKeyFilter *&keyFilter()
+// Owned by the application object, which may go first.
+QPointer<GlobalKeyFilter> &keyFilter()
 {
-    static GlobalKeyFilter *filter = nullptr;
+    static QPointer<GlobalKeyFilter> filter;
     return filter;
 }
 
@@ -136,10 +137,15 @@ CBaseDialog::CBaseDialog(QWidget *parent, Qt::WindowFlags flags)
 
 CBaseDialog::~CBaseDialog()
 {
-    if (--dialogCount() == 0 && keyFilter()) {
-        delete keyFilter();
-        keyFilter() = nullptr;
-    }
+    if (--dialogCount() == 0 && keyFilter())
+        delete keyFilter().data();
+}
+
+void CBaseDialog::done(int result)
+{
+    // Esc and Enter end a dialog window; a page inside another window stays.
+    if (isWindow())
+        QDialog::done(result);
 }
 
 void CBaseDialog::AnchorControl(int id, int xMove, int yMove, int xSize, int ySize)

@@ -102,6 +102,10 @@ public:
     QWidget *GetDlgItem(int id) const;
     QSize InitialClientSize() const { return m_initialClient; }
 
+    // Ends a dialog window; does nothing for a page (a child window), which
+    // Esc or Enter would otherwise hide from its tab.
+    void done(int result) override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

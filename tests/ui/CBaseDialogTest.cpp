@@ -371,6 +371,17 @@ TEST_F(GlobalKeys, EscapeOnTheMenuButtonFocusesThePageOnlyThere)
     EXPECT_EQ(seen.presses, 1);
 }
 
+TEST_F(GlobalKeys, EscapeAndEnterNeverHideAPage)
+{
+    QTest::keyClick(pageEdit, Qt::Key_Escape);
+    QTest::keyClick(pageEdit, Qt::Key_Return);
+    EXPECT_TRUE(page->isVisible());
+    // A window of its own still ends with Esc.
+    other.show();
+    QTest::keyClick(otherEdit, Qt::Key_Escape);
+    EXPECT_FALSE(other.isVisible());
+}
+
 TEST_F(GlobalKeys, F1OpensTheHelpPage)
 {
     QTest::keyPress(pageEdit, Qt::Key_F1);
