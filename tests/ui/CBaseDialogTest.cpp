@@ -136,6 +136,21 @@ TEST(CBaseDialogTest, RemovedAnchorAndDestroyedChildStayPut)
     EXPECT_EQ(dialog.Anchors().size(), 2);
 }
 
+TEST(CBaseDialogTest, ChildInsideAContainerIsPlacedInItsParentsCoordinates)
+{
+    TestDialog dialog;
+    dialog.resize(300, 200);
+    auto *container = new QWidget(&dialog);
+    container->setGeometry(20, 30, 260, 160);
+    auto *child = new QPushButton(container);
+    child->setGeometry(5, 10, 50, 30); // 25, 40 in the dialog
+    dialog.OnInitDialog();
+    dialog.AnchorWindow(child, 100, 100, 0, 0);
+    dialog.show();
+    dialog.resize(340, 220);
+    EXPECT_EQ(child->geometry(), QRect(45, 30, 50, 30));
+}
+
 TEST(CBaseDialogTest, RightToLeftDialogAnchorsToTheMirroredEdges)
 {
     TestDialog dialog;
