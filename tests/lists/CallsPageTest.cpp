@@ -1,0 +1,258 @@
+// The call-log page offscreen over the real ini file: adding and completing
+// entries, the ring at its size, deleting, filtering, sorting, exports and
+// the default action.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "lists/Calls.h"
+#include "lists/Contacts.h"
+#include "lists/ContactsFile.h"
+#include "support/TestSupport.h"
+#include "tests/lists/ListsTestSupport.h"
+
+using namespace zt::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QStringList Column(const QTreeWidget *list, int column)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out.append(list->topLevelItem(i)->text(column));
+    return out;
+}
+
+void Store(IniFile &ini, int slot, const QString &value)
+{
+    ini.writeString(u"Calls", QString::number(slot), value);
+}
+
+} // namespace
+
+TEST(CallsPage, AddUpdatesOneEntryPerCallAndStoresIt)
+{
+    PagesHome p;
+    Calls page;
+    page.Add(u"100"_s, u"Anna"_s, 1, u"call-a"_s);
+    page.Add(u"100"_s, u"Anna Smith"_s, 1, u"call-a"_s);
+    page.Add(u"200"_s, u"Bob"_s, 0, u"call-b"_s);
+    page.SetDuration(65, u"call-a"_s);
+    page.SetInfo(u"Bye"_s, u"call-a"_s);
+    page.SetInfo(u"ignored"_s, u"no-such-call"_s);
+    ASSERT_EQ(page.list()->topLevelItemCount(), 2);
+    EXPECT_EQ(Column(page.list(), 0), (QStringList{u"Bob"_s, u"Anna Smith"_s}));
+    EXPECT_EQ(page.list()->topLevelItem(1)->text(3), u"1:05"_s);
+    EXPECT_EQ(page.list()->topLevelItem(1)->text(4), u"Bye"_s);
+
+    const IniFile disk = p.reread();
+    CallLogEntry a;
+    ParseCallEntry(disk.readString(u"Calls", u"0"), a);
+    EXPECT_EQ(a.number, u"100"_s);
+    EXPECT_EQ(a.name, u"Anna Smith"_s);
+    EXPECT_EQ(a.type, 1);
+    EXPECT_EQ(a.duration, 65);
+    EXPECT_EQ(a.info, u"Bye"_s);
+    EXPECT_NEAR(a.time, static_cast<double>(std::time(nullptr)), 5.0);
+    EXPECT_TRUE(disk.readString(u"Calls", u"1").startsWith(u"200;Bob;0;"_s));
+    EXPECT_EQ(disk.readString(u"Settings", u"callsLastKey"), u"1"_s);
+    EXPECT_FALSE(disk.hasKey(u"Calls", u"2"));
+}
+
+TEST(CallsPage, RingWrapsAtItsSizeAndDeletingAnOverwrittenEntryKeepsTheNewerCall)
+{
+    PagesHome p;
+    for (int i = 0; i < 1000; ++i)
+        Store(p.ini, i, u"%1;old %1;1;%2;0;"_s.arg(i).arg(1000 + i));
+    p.ini.writeString(u"Settings", u"callsLastKey", u"999");
+    ASSERT_TRUE(p.ini.flush());
+    Calls page;
+    page.SetSort(2, false);
+    page.SortColumn();
+    ASSERT_EQ(page.list()->topLevelItemCount(), 1000);
+    EXPECT_EQ(page.list()->topLevelItem(999)->text(0), u"old 0"_s);
+
+    page.Add(u"555"_s, u"New"_s, 0, u"new-call"_s);
+    EXPECT_EQ(p.reread().readString(u"Settings", u"callsLastKey"), u"0"_s);
+    EXPECT_TRUE(p.reread().readString(u"Calls", u"0").startsWith(u"555;New;0;"_s));
+    ASSERT_EQ(page.list()->topLevelItemCount(), 1001); // the list still shows the call the slot held
+
+    // Deleting that older entry must not wipe the newer call now stored in its slot.
+    page.list()->clearSelection();
+    page.list()->findItems(u"old 0"_s, Qt::MatchExactly)[0]->setSelected(true);
+    page.OnDelete();
+    EXPECT_EQ(page.list()->topLevelItemCount(), 1000);
+    EXPECT_TRUE(p.reread().readString(u"Calls", u"0").startsWith(u"555;New;0;"_s));
+
+    // An entry of its own slot is deleted as "null"; the last key stays.
+    page.list()->clearSelection();
+    page.list()->findItems(u"old 5"_s, Qt::MatchExactly)[0]->setSelected(true);
+    page.OnDelete();
+    EXPECT_EQ(p.reread().readString(u"Calls", u"5"), u"null"_s);
+    EXPECT_EQ(p.reread().readString(u"Settings", u"callsLastKey"), u"0"_s);
+    EXPECT_EQ(page.list()->topLevelItemCount(), 999);
+}
+
+TEST(CallsPage, FilterRebuildsFromTheIniAndKeepsCallsInProgress)
+{
+    PagesHome p;
+    Store(p.ini, 0, u"100;Anna;1;10;0;"_s);
+    Store(p.ini, 1, u"200;Bob;2;20;0;"_s);
+    p.ini.writeString(u"Settings", u"callsLastKey", u"1");
+    ASSERT_TRUE(p.ini.flush());
+    Calls page;
+    page.Add(u"300"_s, u"Carl"_s, 0, u"going-on"_s);
+    const QByteArray before = p.reread().bytes();
+    QTest::keyClicks(page.filterEdit(), u"an"_s);
+    EXPECT_EQ(Column(page.list(), 0), QStringList{u"Anna"_s});
+    EXPECT_EQ(p.reread().bytes(), before); // filtering changes no slot
+    page.filterEdit()->setText(u"20"_s);
+    EXPECT_EQ(Column(page.list(), 0), QStringList{u"Bob"_s});
+    // The call still going on finds its entry after the rebuild.
+    page.SetDuration(12, u"going-on"_s);
+    EXPECT_TRUE(page.filterEdit()->text().isEmpty());
+    EXPECT_EQ(page.list()->topLevelItemCount(), 3);
+    EXPECT_TRUE(p.reread().readString(u"Calls", u"2").startsWith(u"300;Carl;0;"_s));
+    EXPECT_TRUE(p.reread().readString(u"Calls", u"2").endsWith(u";12;"_s));
+    // Entries read from the ini file are never taken for a new call.
+    page.Add(u"100"_s, u"Anna"_s, 1, QString());
+    EXPECT_EQ(page.list()->topLevelItemCount(), 4);
+}
+
+TEST(CallsPage, SortsEveryColumnBothWays)
+{
+    PagesHome p;
+    Store(p.ini, 0, u"300;Bob;0;30;5;"_s);
+    Store(p.ini, 1, u"100;Anna;1;10;5;"_s);
+    Store(p.ini, 2, u"200;Carl;2;20;7;"_s);
+    Store(p.ini, 3, u"150;Abe;2;5;5;"_s);
+    p.ini.writeString(u"Settings", u"callsLastKey", u"3");
+    ASSERT_TRUE(p.ini.flush());
+    Calls page;
+    const struct
+    {
+        int column;
+        bool ascending;
+        QStringList names;
+    } cases[] = {
+        {2, false, {u"Bob"_s, u"Carl"_s, u"Anna"_s, u"Abe"_s}},
+        {2, true, {u"Abe"_s, u"Anna"_s, u"Carl"_s, u"Bob"_s}},
+        {0, true, {u"Abe"_s, u"Anna"_s, u"Bob"_s, u"Carl"_s}},
+        {1, false, {u"Bob"_s, u"Carl"_s, u"Abe"_s, u"Anna"_s}},
+        // equal durations are ordered by name ascending in both directions
+        {3, true, {u"Abe"_s, u"Anna"_s, u"Bob"_s, u"Carl"_s}},
+        {3, false, {u"Carl"_s, u"Abe"_s, u"Anna"_s, u"Bob"_s}},
+    };
+    for (const auto &c : cases) {
+        page.SetSort(c.column, c.ascending);
+        page.SortColumn();
+        EXPECT_EQ(Column(page.list(), 0), c.names) << c.column << c.ascending;
+    }
+    // A rebuild keeps the sort.
+    page.SetSort(2, false);
+    page.filterEdit()->setText(u"a"_s);
+    EXPECT_EQ(Column(page.list(), 0), (QStringList{u"Carl"_s, u"Anna"_s, u"Abe"_s}));
+}
+
+TEST(CallsPage, ExportsTheWholeLogWhateverTheFilter)
+{
+    PagesHome p;
+    Store(p.ini, 0, u"+100;=Anna, A;1;10;5;Bye"_s);
+    Store(p.ini, 1, u"200;Bob;2;20;0;Missed Call"_s);
+    p.ini.writeString(u"Settings", u"callsLastKey", u"1");
+    ASSERT_TRUE(p.ini.flush());
+    Calls page;
+    page.SetSort(2, false);
+    page.SortColumn();
+    page.filterEdit()->setText(u"Bob"_s);
+    ASSERT_TRUE(page.ExportFile(p.home.file(u"calls"_s), false));
+    EXPECT_EQ(readFile(p.home.file(u"calls.csv"_s)),
+              QByteArray("\xEF\xBB\xBFType,Name,Number,Time,Duration,Info\n"
+                         "miss,Bob,200,20,0,Missed Call\n"
+                         "in,\"'=Anna, A\",'+100,10,5,Bye\n"));
+    page.filterEdit()->setText(u"Bob"_s);
+    ASSERT_TRUE(page.ExportFile(p.home.file(u"calls.xml"_s), true));
+    EXPECT_EQ(readFile(p.home.file(u"calls.xml"_s)),
+              QByteArray("<?xml version=\"1.0\"?>\r\n<calls>\r\n"
+                         "<call type=\"miss\" name=\"Bob\" number=\"200\" time=\"20\" duration=\"0\" info=\"Missed Call\"/>\r\n"
+                         "<call type=\"in\" name=\"=Anna, A\" number=\"+100\" time=\"10\" duration=\"5\" info=\"Bye\"/>\r\n"
+                         "</calls>\r\n"));
+    {
+        FileSizeLimit full(32);
+        EXPECT_FALSE(page.ExportFile(p.home.file(u"calls.xml"_s), true));
+    }
+    EXPECT_EQ(p.host.messages.size(), 1);
+    EXPECT_TRUE(readFile(p.home.file(u"calls.xml"_s)).endsWith("</calls>\r\n"));
+}
+
+TEST(CallsPage, DefaultActionContextMenuAndKeys)
+{
+    PagesHome p;
+    Store(p.ini, 0, u"100;Anna;1;10;5;"_s);
+    Store(p.ini, 1, u"200;Bob;0;20;0;"_s);
+    p.ini.writeString(u"Settings", u"callsLastKey", u"1");
+    ASSERT_TRUE(p.ini.flush());
+    Calls page;
+    Contacts contacts;
+    page.SetContactsPage(&contacts);
+    page.SetSort(2, false);
+    page.SortColumn();
+    page.list()->topLevelItem(1)->setSelected(true); // Anna, incoming
+    page.list()->setFocus();
+    QTest::keyClick(page.list(), Qt::Key_Return);
+    ASSERT_EQ(p.host.placed.size(), 1u);
+    EXPECT_TRUE(p.host.placed[0].message);
+    EXPECT_TRUE(p.host.placed[0].unchanged); // not outgoing: dialled as it stands
+    p.host.defaultAction = u"video"_s;
+    page.DefaultAction();
+    ASSERT_EQ(p.host.placed.size(), 2u);
+    EXPECT_TRUE(p.host.placed[1].video);
+    EXPECT_EQ(p.host.placed[1].number, u"100"_s);
+
+    auto menu = page.BuildContextMenu();
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts.append(a->isSeparator() ? u"-"_s : a->text());
+    EXPECT_EQ(texts, (QStringList{u"Call"_s, u"Video Call"_s, u"Message"_s, u"-"_s, u"Add Contact"_s, u"Copy"_s,
+                                  u"Delete"_s, u"-"_s, u"Export"_s}));
+    EXPECT_TRUE(menu->actions()[4]->isEnabled());
+    Contact anna;
+    anna.name = u"Anna"_s;
+    anna.number = u"100"_s;
+    contacts.AddOrUpdate(anna, true, false, nullptr, QString(), true);
+    menu = page.BuildContextMenu();
+    EXPECT_FALSE(menu->actions()[4]->isEnabled()); // already a contact
+    page.list()->topLevelItem(0)->setSelected(true);
+    menu = page.BuildContextMenu();
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(menu->actions()[6]->isEnabled());
+
+    QTest::keyClick(page.filterEdit(), Qt::Key_Escape);
+    EXPECT_EQ(p.host.hidden, 0);
+    QTest::keyClick(page.list(), Qt::Key_Escape);
+    EXPECT_EQ(p.host.hidden, 1);
+}
+
+TEST(CallsPage, TimesAreFormattedAgainWhenTheDayChanges)
+{
+    PagesHome p;
+    const QDateTime noon(QDate(2026, 3, 10), QTime(12, 0));
+    Store(p.ini, 0, u"100;Anna;1;%1;5;"_s.arg(noon.toSecsSinceEpoch()));
+    p.ini.writeString(u"Settings", u"callsLastKey", u"0");
+    ASSERT_TRUE(p.ini.flush());
+    Calls page;
+    const QString today = page.FormatTime(static_cast<qint32>(noon.toSecsSinceEpoch()), noon);
+    const QString later = page.FormatTime(static_cast<qint32>(noon.toSecsSinceEpoch()), noon.addDays(1));
+    EXPECT_NE(today, later); // the time alone on its day, date and time after it
+    page.list()->topLevelItem(0)->setText(2, u"stale"_s);
+    page.RefreshTimesOnDayChange(QDateTime::currentDateTime());
+    EXPECT_EQ(page.list()->topLevelItem(0)->text(2), u"stale"_s); // the same day: nothing
+    page.RefreshTimesOnDayChange(QDateTime::currentDateTime().addDays(1));
+    EXPECT_EQ(page.list()->topLevelItem(0)->text(2), later);
+}
