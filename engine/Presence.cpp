@@ -2,7 +2,10 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include "engine/DialString.h"
 #include "engine/EngineState.h"
+#include "engine/SipAddress.h"
+#include "engine/WindowMessages.h"
 
 static_assert(PJSUA_BUDDY_STATUS_UNKNOWN == 0 && PJSUA_BUDDY_STATUS_ONLINE == 1 && PJSUA_BUDDY_STATUS_OFFLINE == 2);
 
@@ -23,7 +26,7 @@ bool Active()
 QString Address(const QString &number)
 {
     const PresenceHooks &h = Hooks();
-    return h.prepareAddress ? h.prepareAddress(number) : number;
+    return h.prepareAddress ? h.prepareAddress(number) : PrepareDialString(number, nullptr, true);
 }
 
 QString Tr(const QString &text)
@@ -108,20 +111,20 @@ void SubscribeBuddy(const QString &number)
             Hooks().buddyStateNow(existing);
         return;
     }
-    const QByteArray utf8 = address.toUtf8();
-    pj_status_t status;
-    if (!engineState().sipStarted.load())
-        status = PJSIP_ENOTINITIALIZED;
-    else if (utf8.size() > 900)
-        status = PJSIP_EURITOOLONG;
-    else
-        status = pjsua_verify_sip_url(utf8.constData());
+    pj_status_t status = VerifySipUrl(address);
     if (status == PJ_SUCCESS) {
-        int accountId = PJSUA_INVALID_ID;
-        QString target = address;
-        if (!Hooks().selectAccount || !Hooks().selectAccount(address, &accountId, &target))
-            return;
-        QByteArray uri = target.toUtf8();
+        QByteArray uri;
+        if (Hooks().selectAccount) {
+            int accountId = PJSUA_INVALID_ID;
+            QString target = address;
+            if (!Hooks().selectAccount(address, &accountId, &target))
+                return;
+            uri = target.toUtf8();
+        } else {
+            pjsua_acc_id accountId = PJSUA_INVALID_ID;
+            if (!SelectAccountForUri(address, accountId, &uri))
+                return;
+        }
         pjsua_buddy_config cfg;
         pjsua_buddy_config_default(&cfg);
         cfg.uri = pj_str(uri.data());
@@ -189,4 +192,6 @@ void OnBuddyStateCallback(int buddyId)
 {
     if (Hooks().postBuddyState)
         Hooks().postBuddyState(buddyId);
+    else if (MainWindowExists())
+        PostMessageToMainWindow(UWM_BUDDY_STATE, buddyId);
 }

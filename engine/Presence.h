@@ -16,6 +16,8 @@ struct PresenceHooks
 {
     // Subscriptions exist only after the account's first registration.
     std::function<bool()> registeredOnce;
+    // Every member may stay empty: the engine's own helpers are used then
+    // (PrepareDialString, SelectAccountForUri, a post of UWM_BUDDY_STATE).
     // The SIP address a number is watched at (the dial string used unchanged).
     std::function<QString(const QString &number)> prepareAddress;
     // Whether a contact with presence or a busy-lamp shortcut still watches the address.

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ui/CListCtrl_SortItemsEx.h"
 #include "core/TextUtil.h"
 #include "lists/AddDlg.h"
 #include "lists/Contacts.h"
@@ -54,11 +55,6 @@ private:
     std::unique_ptr<CallLogEntry> m_entry;
 };
 
-QString SortText(const QTreeWidgetItem *item, int column)
-{
-    return item->text(column).left(255);
-}
-
 std::tm LocalTime(std::time_t t)
 {
     std::tm out{};
@@ -76,8 +72,9 @@ QString WithSuffix(const QString &path, const QString &suffix)
 Calls::Calls(QWidget *parent) : QWidget(parent), m_ring(listsIni())
 {
     setWindowTitle(Tr("Logs"));
-    m_list = new QTreeWidget(this);
+    m_list = new CListCtrl_SortItemsEx(this);
     m_list->setObjectName(QStringLiteral("list"));
+    m_list->SetTimeColumn(2);
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
@@ -107,7 +104,6 @@ Calls::Calls(QWidget *parent) : QWidget(parent), m_ring(listsIni())
     m_list->installEventFilter(this);
     m_filter->installEventFilter(this);
     connect(m_filter, &QLineEdit::textChanged, this, &Calls::OnFilterChange);
-    connect(m_list->header(), &QHeaderView::sectionClicked, this, &Calls::OnHeaderClicked);
     connect(m_list->header(), &QHeaderView::sectionResized, this, &Calls::OnHeaderResized);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { DefaultAction(); });
 
@@ -258,6 +254,7 @@ void Calls::SetColumns(QTreeWidgetItem *item)
     item->setIcon(0, listsHost().CallTypeIcon(e->type));
     item->setText(1, e->number);
     item->setText(2, FormatTime(e->time));
+    item->setData(2, CListCtrl_SortItemsEx::TimeRole, e->time);
     item->setText(3, FormatDuration(e->duration));
     item->setText(4, e->info);
 }
@@ -319,43 +316,27 @@ void Calls::RefreshTimesOnDayChange(const QDateTime &now)
 
 void Calls::SetSort(int column, bool ascending)
 {
-    m_sortColumn = column;
-    m_sortAscending = ascending;
+    m_list->SetSortedColumn(column);
+    m_list->SetSortAscending(ascending);
+}
+
+int Calls::sortColumn() const
+{
+    return m_list->SortedColumn();
+}
+
+bool Calls::sortAscending() const
+{
+    return m_list->SortAscending();
 }
 
 void Calls::SortColumn()
 {
-    if (m_sortColumn < 0)
+    const int column = m_list->SortedColumn();
+    if (column < 0)
         return;
-    const int column = m_sortColumn;
-    const bool ascending = m_sortAscending;
-    QList<QTreeWidgetItem *> items = m_list->invisibleRootItem()->takeChildren();
-    std::stable_sort(items.begin(), items.end(), [column, ascending](QTreeWidgetItem *a, QTreeWidgetItem *b) {
-        if (column == 2) {
-            const qint32 ta = ItemEntry(a)->time;
-            const qint32 tb = ItemEntry(b)->time;
-            return ascending ? ta < tb : tb < ta;
-        }
-        const int c = ascending ? SortText(a, column).compare(SortText(b, column))
-                                : SortText(b, column).compare(SortText(a, column));
-        if (c != 0)
-            return c < 0;
-        if (column != 0)
-            return SortText(a, 0).compare(SortText(b, 0)) < 0;
-        return false;
-    });
-    m_list->addTopLevelItems(items);
-    m_list->header()->setSortIndicatorShown(true);
-    m_list->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-}
-
-void Calls::OnHeaderClicked(int column)
-{
-    if (column == m_sortColumn)
-        m_sortAscending = !m_sortAscending;
-    else
-        SetSort(column, true);
-    SortColumn();
+    if (m_list->SortColumn(column, m_list->SortAscending()))
+        m_list->ShowSortArrow(column, m_list->SortAscending());
 }
 
 void Calls::OnHeaderResized(int column, int, int newSize)

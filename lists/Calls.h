@@ -15,7 +15,7 @@ class Contacts;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QTreeWidget;
+class CListCtrl_SortItemsEx;
 class QTreeWidgetItem;
 
 // The "Logs" tab: past calls, newest first, stored one by one in the ini
@@ -48,8 +48,8 @@ public:
 
     void SetSort(int column, bool ascending);
     void SortColumn();
-    int sortColumn() const { return m_sortColumn; }
-    bool sortAscending() const { return m_sortAscending; }
+    int sortColumn() const;
+    bool sortAscending() const;
 
     void DefaultAction();
     void Action(bool call, bool video);
@@ -61,7 +61,7 @@ public:
     bool ExportFile(const QString &path, bool xml);
     std::unique_ptr<QMenu> BuildContextMenu();
 
-    QTreeWidget *list() const { return m_list; }
+    CListCtrl_SortItemsEx *list() const { return m_list; }
     QLineEdit *filterEdit() const { return m_filter; }
     CallLogRing &ring() { return m_ring; }
     static CallLogEntry *ItemEntry(const QTreeWidgetItem *item);
@@ -72,7 +72,6 @@ protected:
 
 private:
     void OnFilterChange();
-    void OnHeaderClicked(int column);
     void OnHeaderResized(int column, int oldSize, int newSize);
     void InsertEntry(std::unique_ptr<CallLogEntry> entry, int position);
     QTreeWidgetItem *MakeItem(std::unique_ptr<CallLogEntry> entry);
@@ -85,12 +84,10 @@ private:
     // SIP Call-IDs of the calls of this run by slot: the stored form has none,
     // and a rebuilt list must still find the entry of a call in progress.
     QHash<int, QString> m_callIds;
-    QTreeWidget *m_list = nullptr;
+    CListCtrl_SortItemsEx *m_list = nullptr;
     QLineEdit *m_filter = nullptr;
     QLabel *m_searchIcon = nullptr;
     Contacts *m_contacts = nullptr;
     QTimer m_dayTimer;
     int m_lastDay = 0;
-    int m_sortColumn = -1;
-    bool m_sortAscending = false;
 };

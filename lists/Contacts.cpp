@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "engine/Presence.h"
+#include "ui/CListCtrl_SortItemsEx.h"
 #include "lists/AddDlg.h"
 #include "lists/ContactsFile.h"
 #include "lists/ListsHost.h"
@@ -50,11 +51,6 @@ bool TakesPart(const QStringList *fields, QLatin1String name)
     return !fields || fields->contains(name);
 }
 
-QString SortText(const QTreeWidgetItem *item, int column)
-{
-    return item->text(column).left(255);
-}
-
 QString Tr(const char *text)
 {
     return listsHost().Translate(QString::fromLatin1(text));
@@ -70,8 +66,9 @@ QString WithSuffix(const QString &path, const QString &suffix)
 Contacts::Contacts(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(Tr("Contacts"));
-    m_list = new QTreeWidget(this);
+    m_list = new CListCtrl_SortItemsEx(this);
     m_list->setObjectName(QStringLiteral("list"));
+    m_list->SetStarredFirst(true);
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
@@ -102,7 +99,6 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     m_list->installEventFilter(this);
     m_filter->installEventFilter(this);
     connect(m_filter, &QLineEdit::textChanged, this, &Contacts::OnFilterChange);
-    connect(m_list->header(), &QHeaderView::sectionClicked, this, &Contacts::OnHeaderClicked);
     connect(m_list->header(), &QHeaderView::sectionResized, this, &Contacts::OnHeaderResized);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item) { DefaultAction(m_list->indexOfTopLevelItem(item)); });
@@ -289,6 +285,7 @@ bool Contacts::UpdateFields(QTreeWidgetItem *item, Contact *contact, const Conta
     }
     if (TakesPart(fields, QLatin1String("starred")) && contact->starred != source.starred) {
         contact->starred = source.starred;
+        item->setData(0, CListCtrl_SortItemsEx::StarredRole, contact->starred);
         SetItemImage(item, contact->image + (contact->starred ? 7 : 0));
         changed = true;
     }
@@ -532,6 +529,7 @@ QTreeWidgetItem *Contacts::MakeItem(Contact *contact)
 {
     auto *item = new QTreeWidgetItem({contact->name, contact->number, listsHost().Translate(contact->info)});
     item->setData(0, kContactRole, QVariant::fromValue(reinterpret_cast<quintptr>(contact)));
+    item->setData(0, CListCtrl_SortItemsEx::StarredRole, contact->starred);
     SetItemImage(item, contact->image + (contact->starred ? 7 : 0));
     m_items.insert(contact, item);
     return item;
@@ -583,42 +581,27 @@ void Contacts::ClearFilter()
 
 void Contacts::SetSort(int column, bool ascending)
 {
-    m_sortColumn = column;
-    m_sortAscending = ascending;
+    m_list->SetSortedColumn(column);
+    m_list->SetSortAscending(ascending);
+}
+
+int Contacts::sortColumn() const
+{
+    return m_list->SortedColumn();
+}
+
+bool Contacts::sortAscending() const
+{
+    return m_list->SortAscending();
 }
 
 void Contacts::SortColumn()
 {
-    if (m_sortColumn < 0)
+    const int column = m_list->SortedColumn();
+    if (column < 0)
         return;
-    const int column = m_sortColumn;
-    const bool ascending = m_sortAscending;
-    QList<QTreeWidgetItem *> items = m_list->invisibleRootItem()->takeChildren();
-    std::stable_sort(items.begin(), items.end(), [column, ascending](QTreeWidgetItem *a, QTreeWidgetItem *b) {
-        const Contact *ca = ItemContact(a);
-        const Contact *cb = ItemContact(b);
-        if (ca->starred != cb->starred)
-            return ca->starred;
-        const int c = ascending ? SortText(a, column).compare(SortText(b, column))
-                                : SortText(b, column).compare(SortText(a, column));
-        if (c != 0)
-            return c < 0;
-        if (column != 0)
-            return SortText(a, 0).compare(SortText(b, 0)) < 0;
-        return false;
-    });
-    m_list->addTopLevelItems(items);
-    m_list->header()->setSortIndicatorShown(true);
-    m_list->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-}
-
-void Contacts::OnHeaderClicked(int column)
-{
-    if (column == m_sortColumn)
-        m_sortAscending = !m_sortAscending;
-    else
-        SetSort(column, true);
-    SortColumn();
+    if (m_list->SortColumn(column, m_list->SortAscending()))
+        m_list->ShowSortArrow(column, m_list->SortAscending());
 }
 
 void Contacts::OnHeaderResized(int column, int, int newSize)

@@ -16,7 +16,7 @@ class AddDlg;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QTreeWidget;
+class CListCtrl_SortItemsEx;
 class QTreeWidgetItem;
 
 // The "Contacts" tab: the phone book, its list with filter, sort (starred
@@ -65,8 +65,8 @@ public:
     // Sorting by the remembered column and direction.
     void SetSort(int column, bool ascending);
     void SortColumn();
-    int sortColumn() const { return m_sortColumn; }
-    bool sortAscending() const { return m_sortAscending; }
+    int sortColumn() const;
+    bool sortAscending() const;
 
     // Page commands.
     void OnAdd();
@@ -85,7 +85,7 @@ public:
     void OnBlinkTimer();
 
     const std::vector<std::unique_ptr<Contact>> &contactList() const { return m_contactList; }
-    QTreeWidget *list() const { return m_list; }
+    CListCtrl_SortItemsEx *list() const { return m_list; }
     QLineEdit *filterEdit() const { return m_filter; }
     AddDlg *editor() const { return m_editor; }
     QString contactsPath() const;
@@ -100,7 +100,6 @@ protected:
 
 private:
     void OnFilterChange();
-    void OnHeaderClicked(int column);
     void OnHeaderResized(int column, int oldSize, int newSize);
     void SetItemImage(QTreeWidgetItem *item, int image);
     void ClearFilter();
@@ -111,13 +110,11 @@ private:
 
     std::vector<std::unique_ptr<Contact>> m_contactList;
     QHash<const Contact *, QTreeWidgetItem *> m_items;
-    QTreeWidget *m_list = nullptr;
+    CListCtrl_SortItemsEx *m_list = nullptr;
     QLineEdit *m_filter = nullptr;
     QLabel *m_searchIcon = nullptr;
     AddDlg *m_editor = nullptr;
     QTimer m_blinkTimer;
     bool m_blinkPhase = false;
-    int m_sortColumn = -1;
-    bool m_sortAscending = true;
     bool m_loading = false;
 };

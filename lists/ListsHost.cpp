@@ -2,6 +2,8 @@
 
 #include "core/LangPack.h"
 #include "core/SipUri.h"
+#include "engine/DialString.h"
+#include "engine/SipAddress.h"
 #include "lists/CallLogEntry.h"
 #include "settings/SettingsStore.h"
 
@@ -44,8 +46,7 @@ void SetListsHost(ListsHost *host)
 
 QString ListsHost::PrepareDialString(const QString &number, bool transform)
 {
-    (void)transform;
-    return number;
+    return ::PrepareDialString(number, nullptr, !transform);
 }
 
 QString ListsHost::UserOrHost(const QString &address)
@@ -57,7 +58,7 @@ QString ListsHost::UserOrHost(const QString &address)
 QString ListsHost::CallNumber(const QString &address)
 {
     const SipUriParts parts = SplitSipUri(address);
-    const QString domain = theSettings.accountId > 0 ? theSettings.account.domain.value() : QString();
+    const QString domain = CurrentAccountDomain();
     const QString prefix = theSettings.accountId > 0 ? theSettings.account.dialingPrefix.value() : QString();
     return CallNumberFromParts(parts.user, parts.domain, parts.parameters, parts.trailer, domain, prefix);
 }

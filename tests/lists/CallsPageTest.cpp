@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "lists/Calls.h"
+#include "ui/CListCtrl_SortItemsEx.h"
 #include "lists/Contacts.h"
 #include "lists/ContactsFile.h"
 #include "support/TestSupport.h"

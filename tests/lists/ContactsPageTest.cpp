@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "lists/AddDlg.h"
+#include "ui/CListCtrl_SortItemsEx.h"
 #include "lists/Contacts.h"
 #include "lists/ContactsFile.h"
 #include "support/TestSupport.h"
