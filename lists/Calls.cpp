@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "lists/KeyedSortList.h"
 #include "ui/CListCtrl_SortItemsEx.h"
 #include "core/TextUtil.h"
 #include "lists/AddDlg.h"
@@ -72,9 +73,8 @@ QString WithSuffix(const QString &path, const QString &suffix)
 Calls::Calls(QWidget *parent) : QWidget(parent), m_ring(listsIni())
 {
     setWindowTitle(Tr("Logs"));
-    m_list = new CListCtrl_SortItemsEx(this);
+    m_list = new KeyedSortList(2, false, this);
     m_list->setObjectName(QStringLiteral("list"));
-    m_list->SetTimeColumn(2);
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);

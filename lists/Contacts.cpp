@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "engine/Presence.h"
+#include "lists/KeyedSortList.h"
 #include "ui/CListCtrl_SortItemsEx.h"
 #include "lists/AddDlg.h"
 #include "lists/ContactsFile.h"
@@ -66,9 +67,8 @@ QString WithSuffix(const QString &path, const QString &suffix)
 Contacts::Contacts(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(Tr("Contacts"));
-    m_list = new CListCtrl_SortItemsEx(this);
+    m_list = new KeyedSortList(-1, true, this);
     m_list->setObjectName(QStringLiteral("list"));
-    m_list->SetStarredFirst(true);
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
@@ -167,19 +167,54 @@ void Contacts::Load()
     }
     m_loading = false;
     // Items were held back while loading: show them all at once.
-    QList<QTreeWidgetItem *> items;
-    items.reserve(static_cast<qsizetype>(m_contactList.size()));
+    QList<Contact *> shown;
+    shown.reserve(static_cast<qsizetype>(m_contactList.size()));
     for (auto it = m_contactList.rbegin(); it != m_contactList.rend(); ++it) {
         if (!IsFilteredOut(it->get()))
-            items.append(MakeItem(it->get()));
+            shown.append(it->get());
     }
-    m_list->addTopLevelItems(items);
+    FillList(shown);
     if (!QFileInfo::exists(path)) {
         // The legacy section goes only once the file that replaces it is safe.
         if (Save())
             listsIni().RemoveSection(kLegacySection);
     }
-    SortColumn();
+}
+
+void Contacts::FillList(QList<Contact *> contacts)
+{
+    // The same order as a sort of the filled list, reached on the records'
+    // own texts: much cheaper than comparing list items for 10 000 contacts.
+    const int column = m_list->SortedColumn();
+    if (column >= 0) {
+        const bool ascending = m_list->SortAscending();
+        std::vector<std::pair<QString, Contact *>> keyed;
+        keyed.reserve(static_cast<size_t>(contacts.size()));
+        for (Contact *c : contacts) {
+            QString key = column == 0 ? c->name : column == 1 ? c->number
+                          : column == 2 ? listsHost().Translate(c->info) : QString();
+            keyed.emplace_back(key.left(255), c);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [column, ascending](const auto &a, const auto &b) {
+            if (a.second->starred != b.second->starred)
+                return a.second->starred;
+            const int c = ascending ? a.first.compare(b.first) : b.first.compare(a.first);
+            if (c != 0)
+                return c < 0;
+            if (column != 0)
+                return QStringView(a.second->name).left(255).compare(QStringView(b.second->name).left(255)) < 0;
+            return false;
+        });
+        for (qsizetype i = 0; i < contacts.size(); ++i)
+            contacts[i] = keyed[static_cast<size_t>(i)].second;
+    }
+    QList<QTreeWidgetItem *> items;
+    items.reserve(contacts.size());
+    for (Contact *c : contacts)
+        items.append(MakeItem(c));
+    m_list->addTopLevelItems(items);
+    if (column >= 0)
+        m_list->ShowSortArrow(column, m_list->SortAscending());
 }
 
 bool Contacts::Save()
@@ -557,20 +592,19 @@ void Contacts::OnFilterChange()
 {
     m_items.clear();
     m_list->clear();
-    QList<QTreeWidgetItem *> items;
+    QList<Contact *> shown;
     QList<Contact *> watched;
     for (auto it = m_contactList.rbegin(); it != m_contactList.rend(); ++it) {
         Contact *c = it->get();
         if (IsFilteredOut(c))
             continue;
-        items.append(MakeItem(c));
+        shown.append(c);
         if (c->presence)
             watched.prepend(c);
     }
-    m_list->addTopLevelItems(items);
+    FillList(shown);
     for (Contact *c : watched)
         SubscribeBuddy(c->number);
-    SortColumn();
 }
 
 void Contacts::ClearFilter()

@@ -107,6 +107,8 @@ private:
     Contact *FirstSelectedContact() const;
     QList<const Contact *> ContactsInListOrder() const;
     QTreeWidgetItem *MakeItem(Contact *contact);
+    // Fills the emptied list with these contacts, in the remembered sort order.
+    void FillList(QList<Contact *> contacts);
 
     std::vector<std::unique_ptr<Contact>> m_contactList;
     QHash<const Contact *, QTreeWidgetItem *> m_items;

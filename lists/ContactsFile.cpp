@@ -64,11 +64,6 @@ QByteArray Document(QLatin1String root, const QString &lines)
     return text.toUtf8();
 }
 
-QString Attribute(const pugi::xml_node &node, const char *name)
-{
-    return QString::fromUtf8(node.attribute(name).value());
-}
-
 struct CsvColumn
 {
     const char *field;
@@ -180,25 +175,41 @@ bool ReadContactsXml(const QByteArray &bytes, QList<Contact> &out)
     const pugi::xml_node root = doc.child("contacts");
     if (!root)
         return false;
+    // Each element's attributes are walked once (a lookup by name per field
+    // would compare every name again for every field).
+    static const std::array<std::pair<std::string_view, QString Contact::*>, 14> texts{{
+        {"name", &Contact::name},       {"number", &Contact::number},   {"firstname", &Contact::firstname},
+        {"lastname", &Contact::lastname}, {"phone", &Contact::phone},   {"mobile", &Contact::mobile},
+        {"email", &Contact::email},     {"address", &Contact::address}, {"city", &Contact::city},
+        {"state", &Contact::state},     {"zip", &Contact::zip},         {"comment", &Contact::comment},
+        {"id", &Contact::id},           {"info", &Contact::info},
+    }};
+    static const std::array<std::pair<std::string_view, bool Contact::*>, 3> flags{{
+        {"presence", &Contact::presence}, {"starred", &Contact::starred}, {"directory", &Contact::directory},
+    }};
     for (pugi::xml_node node = root.child("contact"); node; node = node.next_sibling("contact")) {
         Contact c;
-        c.name = Attribute(node, "name");
-        c.number = Attribute(node, "number");
-        c.firstname = Attribute(node, "firstname");
-        c.lastname = Attribute(node, "lastname");
-        c.phone = Attribute(node, "phone");
-        c.mobile = Attribute(node, "mobile");
-        c.email = Attribute(node, "email");
-        c.address = Attribute(node, "address");
-        c.city = Attribute(node, "city");
-        c.state = Attribute(node, "state");
-        c.zip = Attribute(node, "zip");
-        c.comment = Attribute(node, "comment");
-        c.id = Attribute(node, "id");
-        c.info = Attribute(node, "info");
-        c.presence = std::string_view(node.attribute("presence").value()) == "1";
-        c.starred = std::string_view(node.attribute("starred").value()) == "1";
-        c.directory = std::string_view(node.attribute("directory").value()) == "1";
+        std::array<bool, 14> seenText{};
+        std::array<bool, 3> seenFlag{};
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            bool done = false;
+            for (size_t i = 0; i < texts.size() && !done; ++i) {
+                if (texts[i].first == name) {
+                    // The first of duplicate attributes counts, as a lookup by name finds it.
+                    if (!seenText[i])
+                        c.*texts[i].second = QString::fromUtf8(a.value());
+                    seenText[i] = done = true;
+                }
+            }
+            for (size_t i = 0; i < flags.size() && !done; ++i) {
+                if (flags[i].first == name) {
+                    if (!seenFlag[i])
+                        c.*flags[i].second = std::string_view(a.value()) == "1";
+                    seenFlag[i] = done = true;
+                }
+            }
+        }
         out.append(c);
     }
     return true;
