@@ -195,3 +195,8 @@ void OnBuddyStateCallback(int buddyId)
     else if (MainWindowExists())
         PostMessageToMainWindow(UWM_BUDDY_STATE, buddyId);
 }
+
+void FillPresenceCallbacks(pjsua_callback &cb)
+{
+    cb.on_buddy_state = &OnBuddyStateCallback;
+}

@@ -63,3 +63,8 @@ bool ReadBuddyPresence(int buddyId, BuddyPresence &out);
 
 // The library's on_buddy_state callback.
 void OnBuddyStateCallback(int buddyId);
+
+// Puts the presence callbacks into the library's callback table; whoever
+// fills the engine's callbacks calls it before the engine starts.
+struct pjsua_callback;
+void FillPresenceCallbacks(pjsua_callback &cb);
