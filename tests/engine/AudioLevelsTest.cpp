@@ -7,6 +7,7 @@
 
 #include "engine/EngineState.h"
 #include "settings/SettingsStore.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -74,4 +75,83 @@ TEST_F(AudioLevelsTest, MicrophoneLevelFollowsTheSettings)
     }
     theSettings.micAmplification = false;
     theSettings.swLevelAdjustment = false;
+}
+
+namespace {
+
+void answerIncoming(pjsua_acc_id, pjsua_call_id call, pjsip_rx_data *)
+{
+    pjsua_call_answer(call, 200, nullptr, nullptr);
+}
+
+float callLevel(pjsua_call_id call)
+{
+    pjsua_conf_port_info info;
+    const pjsua_conf_port_id slot = pjsua_call_get_conf_port(call);
+    if (slot == PJSUA_INVALID_ID || pjsua_conf_get_port_info(slot, &info) != PJ_SUCCESS)
+        return -1.0f;
+    return info.rx_level_adj;
+}
+
+} // namespace
+
+// A call from the engine to itself over loopback gives two calls with audio
+// in the bridge; the speaker level reaches both.
+TEST(AudioLevels, SpeakerLevelReachesEveryCall)
+{
+    ASSERT_EQ(pjsua_create(), PJ_SUCCESS);
+    pjsua_config cfg;
+    pjsua_config_default(&cfg);
+    cfg.cb.on_incoming_call = &answerIncoming;
+    pjsua_logging_config log;
+    pjsua_logging_config_default(&log);
+    log.console_level = 1;
+    pjsua_media_config media;
+    pjsua_media_config_default(&media);
+    ASSERT_EQ(pjsua_init(&cfg, &log, &media), PJ_SUCCESS);
+    ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
+    pjsua_transport_config tc;
+    pjsua_transport_config_default(&tc);
+    tc.port = zt::test::freeUdpPort();
+    tc.bound_addr = pj_str(const_cast<char *>("127.0.0.1"));
+    pjsua_transport_id transport = -1;
+    ASSERT_EQ(pjsua_transport_create(PJSIP_TRANSPORT_UDP, &tc, &transport), PJ_SUCCESS);
+    pjsua_acc_id account = -1;
+    ASSERT_EQ(pjsua_acc_add_local(transport, PJ_TRUE, &account), PJ_SUCCESS);
+    ASSERT_EQ(pjsua_start(), PJ_SUCCESS);
+    engineState().sipStarted = true;
+
+    const QByteArray target = "sip:self@127.0.0.1:" + QByteArray::number(tc.port);
+    pj_str_t uri = pj_str(const_cast<char *>(target.constData()));
+    pjsua_call_id outgoing = -1;
+    ASSERT_EQ(pjsua_call_make_call(account, &uri, nullptr, nullptr, nullptr, &outgoing), PJ_SUCCESS);
+    auto bothInBridge = [] {
+        pjsua_call_id calls[PJSUA_MAX_CALLS];
+        unsigned count = PJ_ARRAY_SIZE(calls);
+        pjsua_enum_calls(calls, &count);
+        if (count != 2)
+            return false;
+        for (unsigned i = 0; i < count; ++i) {
+            if (pjsua_call_get_conf_port(calls[i]) == PJSUA_INVALID_ID)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(zt::test::waitFor(bothInBridge, 10000));
+
+    pjsua_call_id calls[PJSUA_MAX_CALLS];
+    unsigned count = PJ_ARRAY_SIZE(calls);
+    pjsua_enum_calls(calls, &count);
+    SetSpeakerLevel(50, false);
+    for (unsigned i = 0; i < count; ++i)
+        EXPECT_NEAR(callLevel(calls[i]), 0.5f, kStep) << "call " << calls[i];
+    SetSpeakerLevel(80, true);
+    for (unsigned i = 0; i < count; ++i)
+        EXPECT_FLOAT_EQ(callLevel(calls[i]), 0.0f) << "call " << calls[i];
+
+    engineState().sipStarted = false;
+    SetSpeakerLevel(100, false);
+    EXPECT_FLOAT_EQ(callLevel(calls[0]), 0.0f) << "nothing happens while the engine is stopped";
+    pjsua_call_hangup_all();
+    pjsua_destroy();
 }
