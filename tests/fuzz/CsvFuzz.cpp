@@ -23,15 +23,25 @@ void require(bool condition)
         __builtin_trap();
 }
 
+char tempDir[] = "/tmp/zt-csvfuzz-XXXXXX";
+
+// The fuzzer's two files and their folder go when the run ends.
+void removeTempFiles()
+{
+    for (const char *tag : {"/input.csv", "/output.csv"})
+        unlink((QByteArray(tempDir) + tag).constData());
+    rmdir(tempDir);
+}
+
 QString tempPath(const char *tag)
 {
-    static const QByteArray dir = [] {
-        char pattern[] = "/tmp/zt-csvfuzz-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        require(made != nullptr);
-        return QByteArray(made);
+    static const bool made = [] {
+        require(mkdtemp(tempDir) != nullptr);
+        std::atexit(&removeTempFiles);
+        return true;
     }();
-    return QString::fromLocal8Bit(dir + '/' + tag);
+    (void)made;
+    return QString::fromLocal8Bit(QByteArray(tempDir) + '/' + tag);
 }
 
 bool isBlank(QChar c)
