@@ -57,6 +57,12 @@ constexpr const char16_t *kCodecNames =
     u"L16/8000/1;LPCM 8 kHz;L16/8000/2;LPCM 8 kHz Stereo;L16/16000/1;LPCM 16 kHz;L16/16000/2;LPCM 16 kHz Stereo;"
     u"L16/44100/1;LPCM 44 kHz;L16/44100/2;LPCM 44 kHz Stereo;L16/48000/1;LPCM 48 kHz;L16/48000/2;LPCM 48 kHz Stereo";
 
+QString &RestartExecutable()
+{
+    static QString exe;
+    return exe;
+}
+
 constexpr int kPresenceIcons[] = {132, 156, 153, 131, 154, 179, 133, 140, 193, 194, 195, 196, 197, 198, 199};
 
 // What the call-log and contacts pages ask of the main window.
@@ -640,10 +646,14 @@ void CmainDlg::OnRestartMessage()
     const QString exe = theSettings.exeFile;
     destroyWindow();
     deleteLater();
-    if (restartProgram)
+    if (restartProgram) {
         restartProgram(exe);
-    else if (!exe.isEmpty())
-        QProcess::startDetached(exe, {});
+    } else if (!exe.isEmpty()) {
+        // The new process starts once this one has let go of its instance
+        // lock, so it does not find this one still running.
+        RestartExecutable() = exe;
+        qAddPostRoutine([] { QProcess::startDetached(RestartExecutable(), {}); });
+    }
 }
 
 // ---- window events ----
