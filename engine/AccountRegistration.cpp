@@ -10,6 +10,7 @@
 #include "core/NetUtil.h"
 #include "engine/EngineState.h"
 #include "engine/SipAddress.h"
+#include "engine/SipEngine.h"
 #include "settings/SettingsStore.h"
 #include "settings/SipAccount.h"
 
@@ -244,6 +245,8 @@ AddAccountResult AddActiveAccountToLibrary()
     pjsua_acc_id id = PJSUA_INVALID_ID;
     result.status = pjsua_acc_add(&cfg, PJ_TRUE, &id);
     engineState().sipAccountId = id;
+    // The REGISTER went out from this thread: its timers are new to the event threads.
+    SipEngine::Wake();
     if (result.status != PJ_SUCCESS) {
         char buf[PJ_ERR_MSG_SIZE];
         const pj_str_t text = pj_strerror(result.status, buf, sizeof buf);
@@ -266,6 +269,7 @@ void AddLocalAccount()
     pjsua_acc_id id = PJSUA_INVALID_ID;
     if (pjsua_acc_add(&cfg, PJ_TRUE, &id) == PJ_SUCCESS)
         engineState().localAccountId = id;
+    SipEngine::Wake();
 }
 
 void DeleteActiveAccountFromLibrary()
@@ -274,6 +278,7 @@ void DeleteActiveAccountFromLibrary()
         return;
     pjsua_acc_del(engineState().sipAccountId);
     engineState().sipAccountId = -1;
+    SipEngine::Wake();
 }
 
 void PublishPresenceOnAllAccounts(int activity, const QString &note)
@@ -293,10 +298,13 @@ void PublishPresenceOnAllAccounts(int activity, const QString &note)
         elem.note = pj_str(const_cast<char *>(noteUtf8.c_str()));
         pjsua_acc_set_online_status2(ids[i], PJ_TRUE, &elem);
     }
+    SipEngine::Wake();
 }
 
 void HangupAllCalls()
 {
-    if (engineState().sipStarted)
-        pjsua_call_hangup_all();
+    if (!engineState().sipStarted)
+        return;
+    pjsua_call_hangup_all();
+    SipEngine::Wake();
 }

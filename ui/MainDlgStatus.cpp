@@ -55,8 +55,19 @@ void CmainDlg::SetStatus(const QString &textIn, int iconId, bool openEditor)
     if (!running) {
         notRunningOrInvalid = true;
     } else if (!text.isEmpty() && text != u"-") {
-        // Shown as given.
+        // Shown as given (a registrar's own reason among them).
         offlineTest = SipAccountIsValid() || (!theSettings.enableLocalAccount && theSettings.accountId != 0);
+        // A refused registration asks for the account editor whatever text
+        // the registrar gave with it.
+        if (openEditor) {
+            const AccountStatus st = SipAccountStatus();
+            if (st.valid && (st.statusCode == 401 || st.statusCode == 403)) {
+                if (isVisible() && !isMinimized())
+                    remember = true;
+                else
+                    TrayBalloon({}, text, 2);
+            }
+        }
     } else {
         const AccountStatus st = SipAccountStatus();
         if (!st.valid) {
