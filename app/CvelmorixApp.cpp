@@ -88,10 +88,14 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
         if (running)
             m_channel->sendClose();
         if (commandLine == u"/reset") {
-            if (!askYes(QStringLiteral("Do you want to delete user data and program settings? This action cannot be "
-                                       "undone."),
-                        QMessageBox::No)
-                || !askYes(QStringLiteral("Are you sure you want to delete?"), QMessageBox::Yes))
+            // The questions speak the user's language; nothing else runs.
+            FindLanguagePack(theSettings.exeFolder);
+            const bool yes = askYes(QStringLiteral("Do you want to delete user data and program settings? This "
+                                                   "action cannot be undone."),
+                                    QMessageBox::No)
+                             && askYes(QStringLiteral("Are you sure you want to delete?"), QMessageBox::Yes);
+            FreeLanguagePack();
+            if (!yes)
                 return false;
         }
         DeleteUserData(theSettings.roamingFolder, theSettings.localAppFolder);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "AppTestSupport.h"
+#include "app/AskUser.h"
 #include "app/CvelmorixApp.h"
 #include "platform/InstanceChannel.h"
 #include "settings/SettingsStore.h"
@@ -32,6 +33,14 @@ TEST(AppRole, DISABLED_Start)
     if (!env("ZT_GO").isEmpty())
         waitFor([] { return QFile::exists(env("ZT_GO")); }, 10000);
     bool closing = false;
+    // ZT_ANSWERS: the answers to the questions, in order ("yes,no").
+    QStringList answers = env("ZT_ANSWERS").split(u',', Qt::SkipEmptyParts);
+    if (!answers.isEmpty()) {
+        SetAskUserAnswerer([log, answers](const QString &text) mutable {
+            appendLine(log, QStringLiteral("asked ") + text);
+            return answers.isEmpty() || answers.takeFirst() != u"yes" ? QMessageBox::No : QMessageBox::Yes;
+        });
+    }
     CvelmorixApp app([&](CvelmorixApp &a, const QString &commandLine) {
         InstanceChannel *channel = a.channel();
         channel->copyDataHandler = [log](quint32 id, const QString &text, bool) {
@@ -78,7 +87,8 @@ protected:
         QStringList lines() const { return logLines(log); }
     };
 
-    Start start(const QString &commandLine, quint32 answer = 0, const QString &exe = {}, const QString &go = {})
+    Start start(const QString &commandLine, quint32 answer = 0, const QString &exe = {}, const QString &go = {},
+                const QString &answers = {})
     {
         Start s;
         s.log = home.file(QStringLiteral("start%1.log").arg(++starts));
@@ -86,7 +96,8 @@ protected:
                                  {QStringLiteral("--gtest_also_run_disabled_tests"),
                                   QStringLiteral("--gtest_filter=AppRole.DISABLED_Start")},
                                  {QStringLiteral("ZT_CMDLINE=") + commandLine, QStringLiteral("ZT_LOG=") + s.log,
-                                  QStringLiteral("ZT_ANSWER=%1").arg(answer), QStringLiteral("ZT_GO=") + go});
+                                  QStringLiteral("ZT_ANSWER=%1").arg(answer), QStringLiteral("ZT_GO=") + go,
+                                  QStringLiteral("ZT_ANSWERS=") + answers});
         return s;
     }
     Start first(const QString &commandLine = {}, quint32 answer = 0)
@@ -264,6 +275,37 @@ TEST_F(AppStartupTest, ResetKeepsAnInstallersLocalFolder)
     second(QStringLiteral("/resetnoask"));
     EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral(".config/ZUNTA Teb"))));
     EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral(".local/state/ZUNTA Teb/Uninstall.exe"))));
+}
+
+TEST_F(AppStartupTest, ResetAsksTwiceAndDeletesOnlyOnYesYes)
+{
+    makeInstalled();
+    const QString roaming = home.file(QStringLiteral(".config/ZUNTA Teb"));
+    const QString q1 = QStringLiteral("asked Do you want to delete user data and program settings? This action cannot be undone.");
+    const QString q2 = QStringLiteral("asked Are you sure you want to delete?");
+    struct Case
+    {
+        QString answers;
+        QStringList asked;
+        bool deleted;
+    } cases[] = {
+        {QStringLiteral("no"), {q1}, false},
+        {QStringLiteral("yes,no"), {q1, q2}, false},
+        {QStringLiteral("yes,yes"), {q1, q2}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answers.toStdString());
+        // A running instance is closed first, whatever the answers.
+        Start running = first();
+        ASSERT_TRUE(QFileInfo::exists(roaming));
+        Start reset = start(QStringLiteral("/reset"), 0, {}, {}, c.answers);
+        ASSERT_TRUE(ended(*reset.process, 30000));
+        const QStringList want = c.asked + QStringList{QStringLiteral("ended"), QStringLiteral("exit")};
+        EXPECT_EQ(reset.lines(), want);
+        EXPECT_TRUE(ended(*running.process));
+        EXPECT_TRUE(running.lines().contains(QStringLiteral("saved")));
+        EXPECT_EQ(QFileInfo::exists(roaming), !c.deleted);
+    }
 }
 
 TEST_F(AppStartupTest, SwitchesWithoutARunningInstance)
