@@ -27,6 +27,8 @@ constexpr int kMaxConnections = 16;
 // How long a second start waits for a first instance that holds the lock but
 // does not listen yet (it is starting, or ending).
 constexpr int kConnectWaitMs = 10000;
+// Tries at the lock, 10 ms apart, before another holder counts as running.
+constexpr int kLockAttempts = 10;
 
 QString baseNameFor(const QString &exePath)
 {
@@ -119,9 +121,15 @@ bool InstanceChannel::becomeFirst()
         emit logLine(1, QStringLiteral("cannot open the instance lock %1").arg(m_lockPath));
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
+    // Another start looking whether the instance has ended holds the lock
+    // for a moment only: try a few times before counting it as running.
+    int attempt = 0;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (++attempt >= kLockAttempts) {
+            ::close(fd);
+            return false;
+        }
+        QThread::msleep(10);
     }
     m_lockFd = fd;
 
