@@ -6,6 +6,7 @@
 #include "engine/EngineState.h"
 #include "engine/SipAddress.h"
 #include "engine/WindowMessages.h"
+#include "settings/Shortcut.h"
 
 static_assert(PJSUA_BUDDY_STATUS_UNKNOWN == 0 && PJSUA_BUDDY_STATUS_ONLINE == 1 && PJSUA_BUDDY_STATUS_OFFLINE == 2);
 
@@ -153,6 +154,18 @@ void UnsubscribeBuddy(const QString &number)
     if (Hooks().stillWatched && Hooks().stillWatched(address))
         return;
     DeleteBuddy(id);
+}
+
+void ClearShortcutList()
+{
+    for (Shortcut &s : shortcutList) {
+        if (s.presence) {
+            // Cleared first: the shortcut itself no longer keeps the buddy.
+            s.presence = false;
+            UnsubscribeBuddy(s.number);
+        }
+    }
+    shortcutList.clear();
 }
 
 void DeleteAllBuddies()

@@ -39,6 +39,9 @@ void SetPresenceHooks(PresenceHooks hooks);
 
 void SubscribeBuddy(const QString &number);
 void UnsubscribeBuddy(const QString &number);
+// Takes the busy lamp off every shortcut (dropping its subscription unless a
+// contact still watches the number), then empties the shortcut list.
+void ClearShortcutList();
 // Deletes every buddy while the engine runs (the main window then resets the
 // presence shown and clears its registered-once flag).
 void DeleteAllBuddies();

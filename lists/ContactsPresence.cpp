@@ -8,6 +8,17 @@
 #include "settings/Shortcut.h"
 #include "ui/MainDlg.h"
 
+bool AddressStillWatched(const QString &address, const Contacts *contacts)
+{
+    if (contacts && contacts->FindByNumber(address, true))
+        return true;
+    for (const Shortcut &s : shortcutList) {
+        if (s.presence && PrepareDialString(s.number, nullptr, true) == address)
+            return true;
+    }
+    return false;
+}
+
 void HandleBuddyState(int buddyId, Contacts *contacts, const DialerPresence &dialer)
 {
     BuddyPresence presence;
@@ -24,15 +35,7 @@ void InstallContactsPresence(CmainDlg &mainDlg, Contacts *contacts, DialerPresen
     CmainDlg *window = &mainDlg;
     PresenceHooks hooks;
     hooks.registeredOnce = [window] { return window->registeredOnce; };
-    hooks.stillWatched = [contacts](const QString &address) {
-        if (contacts && contacts->FindByNumber(address, true))
-            return true;
-        for (const Shortcut &s : shortcutList) {
-            if (s.presence && PrepareDialString(s.number, nullptr, true) == address)
-                return true;
-        }
-        return false;
-    };
+    hooks.stillWatched = [contacts](const QString &address) { return AddressStillWatched(address, contacts); };
     hooks.buddyStateNow = [contacts, dialer](int id) { HandleBuddyState(id, contacts, dialer); };
     hooks.balloon = [window](const QString &title, const QString &text) { window->TrayBalloon(title, text, 1); };
     hooks.translate = [](const QString &text) { return LookupTranslation(text); };

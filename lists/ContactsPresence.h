@@ -21,6 +21,10 @@ struct DialerPresence
 // User-interface thread; the page and the window outlive the connection.
 void InstallContactsPresence(CmainDlg &mainDlg, Contacts *contacts, DialerPresence dialer = {});
 
+// Whether a contact with presence or a busy-lamp shortcut still watches the
+// SIP address (a buddy is kept while one does).
+bool AddressStillWatched(const QString &address, const Contacts *contacts);
+
 // CmainDlg::OnBuddyStateMessage: spreads one buddy's state to the contacts
 // and the busy-lamp buttons.
 void HandleBuddyState(int buddyId, Contacts *contacts, const DialerPresence &dialer);

@@ -168,8 +168,10 @@ public:
         return answerYes;
     }
     void ShowMessage(const QString &text) override { messages.append(text); }
-    QString PrepareDialString(const QString &number, bool) override
+    QString PrepareDialString(const QString &number, bool transform) override
     {
+        if (engineDialString)
+            return ListsHost::PrepareDialString(number, transform);
         return number.startsWith(u"sip:") ? number : QStringLiteral("sip:%1@pbx.test").arg(number);
     }
     QString DefaultAction() override { return defaultAction; }
@@ -188,6 +190,8 @@ public:
     QStringList pickedUp, transfers, questions, messages;
     QString clipboard, defaultAction, dataFolder;
     int selectedTab = -1, hidden = 0, activeCalls = 0;
+    // The engine's own dial-string rule instead of the simple one above.
+    bool engineDialString = false;
     bool tabHasCall = false, answerYes = true, singleMode = false, disableMessaging = false,
          disableVideo = false, pickupCode = false;
 };

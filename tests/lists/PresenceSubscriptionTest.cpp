@@ -16,6 +16,8 @@
 #include "engine/Presence.h"
 #include "engine/SipEngine.h"
 #include "lists/Contacts.h"
+#include "lists/ContactsPresence.h"
+#include "settings/Shortcut.h"
 #include "settings/SettingsStore.h"
 #include "support/PeerProcess.h"
 #include "tests/lists/ListsTestSupport.h"
@@ -42,14 +44,13 @@ protected:
         ASSERT_EQ(pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &account), PJ_SUCCESS);
         PresenceHooks hooks;
         hooks.registeredOnce = [] { return true; };
-        hooks.prepareAddress = [](const QString &number) { return number; };
         hooks.selectAccount = [this](const QString &address, int *id, QString *target) {
             *id = account;
             *target = address;
             return true;
         };
         hooks.stillWatched = [this](const QString &address) {
-            return contacts && contacts->FindByNumber(address, true);
+            return AddressStillWatched(address, contacts.get());
         };
         hooks.postBuddyState = [this](int id) {
             QMetaObject::invokeMethod(qApp, [this, id] { onBuddyState(id); }, Qt::QueuedConnection);
@@ -117,6 +118,7 @@ TEST_F(PresenceEngine, TwoContactsShareOneSubscriptionAndSeeThePeersPresence)
     qunsetenv("_STDBUF_O");
     ASSERT_TRUE(started);
     pages = std::make_unique<PagesHome>();
+    pages->host.engineDialString = true;
     contacts = std::make_unique<Contacts>();
     ASSERT_TRUE(contacts->AddOrUpdate(Watching(u"Desk"_s, peer.uri()), true, false, nullptr, QString(), true));
     ASSERT_TRUE(contacts->AddOrUpdate(Watching(u"Desk again"_s, peer.uri()), true, true, nullptr, QString(), true));
@@ -176,9 +178,41 @@ TEST_F(PresenceEngine, TwoContactsShareOneSubscriptionAndSeeThePeersPresence)
     EXPECT_EQ(Subscribes(peer), 2);
 }
 
+TEST_F(PresenceEngine, ABusyLampAndAContactShareTheBuddy)
+{
+    PjsuaPeer peer;
+    ASSERT_TRUE(peer.run(freeUdpPort()));
+    pages = std::make_unique<PagesHome>();
+    pages->host.engineDialString = true;
+    contacts = std::make_unique<Contacts>();
+    Shortcut lamp;
+    lamp.label = u"Desk"_s;
+    lamp.number = peer.uri();
+    lamp.presence = true;
+    shortcutList = {lamp};
+    SubscribeBuddy(lamp.number);
+    ASSERT_TRUE(contacts->AddOrUpdate(Watching(u"Desk"_s, peer.uri()), true, false, nullptr, QString(), true));
+    EXPECT_EQ(BuddyCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return contacts->contactList()[0]->image != Contacts::kNoPresence; }, 10000));
+
+    ClearShortcutList();
+    EXPECT_TRUE(shortcutList.isEmpty());
+    EXPECT_EQ(BuddyCount(), 1); // the contact still watches the number
+
+    shortcutList = {lamp};
+    Contact off = *contacts->contactList()[0];
+    off.presence = false;
+    const QStringList presenceOnly{u"presence"_s};
+    contacts->AddOrUpdate(off, true, false, &presenceOnly, QString(), true);
+    EXPECT_EQ(BuddyCount(), 1); // now the lamp keeps it
+    ClearShortcutList();
+    EXPECT_EQ(BuddyCount(), 0);
+}
+
 TEST_F(PresenceEngine, AnAddressTheLibraryRefusesShowsABalloon)
 {
     pages = std::make_unique<PagesHome>();
+    pages->host.engineDialString = true;
     contacts = std::make_unique<Contacts>();
     SubscribeBuddy(u"not a sip address"_s);
     EXPECT_EQ(BuddyCount(), 0);
