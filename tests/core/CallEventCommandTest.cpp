@@ -236,3 +236,19 @@ TEST(CallEventCommand, DocumentsAndUrlsOpenWithTheDesktopOpener)
     EXPECT_FALSE(QFile::exists(opener + S(".out")));
     qputenv("PATH", path);
 }
+
+// A filled-in template cannot gain arguments from what a caller sends: every
+// remote value is percent-encoded before the command line is split.
+TEST(CallEventCommand, RemoteValuesInATemplateStayOneArgumentEach)
+{
+    TempHome home;
+    const QString script = argvScript(home, S("printargs"));
+    CallEventValues call;
+    call.sipCallId = QByteArray("id\" --evil x");
+    call.remote = SipUriParts{S("\"Mallory\" ; rm"), S("1 \"2\" -x"), S("h $(id)"), QString(), QString()};
+    const QString command =
+        ExpandCallEventCommand(script + S(" {user} {name} {domain} {callid}"), TemplateAccount{}, call);
+    RunCommand(command, S("1 \"2\" -x"), 10000);
+    EXPECT_EQ(readArgs(script), QStringList({S("1%20%222%22%20%2dx"), S("%22Mallory%22%20%3b%20rm"),
+                                             S("h%20%24(id)"), S("id%22%20%2d%2devil%20x"), S("1 2 -x")}));
+}

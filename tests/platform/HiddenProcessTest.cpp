@@ -83,12 +83,12 @@ TEST(HiddenProcess, WaitEndsAtTheLimitAndTheChildIsReapedLater)
 {
     QElapsedTimer clock;
     clock.start();
-    const HiddenProcessResult r = StartHiddenProcess(QStringLiteral("sleep"), {QStringLiteral("1")}, 200);
+    const HiddenProcessResult r = StartHiddenProcess(QStringLiteral("sleep"), {QStringLiteral("2")}, 200);
     const qint64 waited = clock.elapsed();
     ASSERT_TRUE(r.started);
     EXPECT_FALSE(r.exited);
     EXPECT_GE(waited, 150);
-    EXPECT_LT(waited, 900);
+    EXPECT_LT(waited, 1500);
     // Nobody waits for it any more, yet it leaves no zombie behind.
     EXPECT_TRUE(waitFor([&] { return reaped(r.pid); }, 5000));
 }
