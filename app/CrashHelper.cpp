@@ -50,18 +50,17 @@ QString tr(const QString &text)
     return LookupTranslation(text);
 }
 
-void restartProgram()
+// The program's path as the crashed process knew it (the helper's own argv[0]),
+// which still names the program when its file was replaced meanwhile.
+void restartProgram(const char *program)
 {
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return;
-    char *argv[] = {exe, nullptr};
+    QByteArray exe(program);
+    char *argv[] = {exe.data(), nullptr};
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    posix_spawn(&pid, exe, nullptr, &attr, argv, environ);
+    posix_spawn(&pid, exe.constData(), nullptr, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
 }
 
@@ -153,7 +152,7 @@ int RunCrashHelper(int argc, char **argv)
 
     auto restartWhenGone = [&] {
         if (WaitProcessGone(pid, kGoneWaitMs))
-            restartProgram();
+            restartProgram(argv[0]);
     };
     if (blocked) {
         const QString text = QStringLiteral("%1 %2").arg(
