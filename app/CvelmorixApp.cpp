@@ -6,6 +6,7 @@
 
 #include "app/AskUser.h"
 #include "app/CrashHandler.h"
+#include "app/HttpReplies.h"
 #include "app/MainWindowSeam.h"
 #include "core/LangPack.h"
 #include "core/Log.h"
@@ -135,6 +136,7 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
     m_channel->closeHandler = [] { QCoreApplication::quit(); };
 
     // 9, 10. The main window and its post-create step.
+    UseWindowMessagesForHttpReplies();
     return m_factory(*this, commandLine);
 }
 

@@ -23,6 +23,7 @@ std::atomic<int> limitStallMs{HttpLimits{}.stallMs};
 std::atomic<qint64> limitMaxBody{HttpLimits{}.maxBodyBytes};
 
 const QString kSender = QStringLiteral("global");
+std::atomic<HttpReplyEventMaker> replyEventMaker{nullptr};
 
 struct Transfer
 {
@@ -99,7 +100,8 @@ void deliver(std::unique_ptr<HttpRequest> request)
             if (!receiver)
                 return;
             const int type = r->message;
-            QCoreApplication::postEvent(receiver, new HttpReplyEvent(type, std::move(r)));
+            const HttpReplyEventMaker maker = replyEventMaker.load();
+            QCoreApplication::postEvent(receiver, maker ? maker(type, std::move(r)) : new HttpReplyEvent(type, std::move(r)));
         },
         Qt::QueuedConnection);
 }
@@ -223,6 +225,11 @@ void perform(HttpRequest &r)
 }
 
 } // namespace
+
+void SetHttpReplyEventMaker(HttpReplyEventMaker maker)
+{
+    replyEventMaker = maker;
+}
 
 void SetHttpLimits(const HttpLimits &limits)
 {

@@ -56,6 +56,13 @@ private:
     std::unique_ptr<HttpRequest> m_request;
 };
 
+// Builds the reply event that carries the finished record to hWnd; it takes
+// the record. The default makes an HttpReplyEvent; the program installs the
+// main window's own message type at start-up. A plain function, called on the
+// user-interface thread.
+using HttpReplyEventMaker = QEvent *(*)(int message, std::unique_ptr<HttpRequest> request);
+void SetHttpReplyEventMaker(HttpReplyEventMaker maker);
+
 // Starts a request on a thread of its own; the result always comes later as
 // the reply event (or not at all when message is 0). Call on the thread that
 // owns window (the user-interface thread). When no thread can be started the
