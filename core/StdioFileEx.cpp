@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include <QFile>
 
 #include "core/CodePage.h"
@@ -46,6 +48,13 @@ bool CStdioFileEx::Open(const QString &path, unsigned openFlags, QString *error)
         mode = "r+b";
 
     m_file = std::fopen(QFile::encodeName(path).constData(), mode);
+    struct stat info;
+    if (m_file && fstat(fileno(m_file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        // A folder opens for reading here, but holds no text.
+        std::fclose(m_file);
+        m_file = nullptr;
+        errno = EISDIR;
+    }
     if (!m_file) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));

@@ -165,6 +165,9 @@ TEST(StdioFileEx, OpenFailureIsReportedWithTheReason)
     QString line;
     EXPECT_FALSE(f.ReadString(line));
     EXPECT_FALSE(f.WriteString(QStringLiteral("x")));
+    error.clear();
+    EXPECT_FALSE(f.Open(home.path(), CStdioFileEx::modeRead, &error)) << "a folder is no text file";
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(StdioFileEx, RawLineReadKeepsBytesAndLineFeed)
