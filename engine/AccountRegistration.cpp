@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "core/NetUtil.h"
+#include "engine/CallHelpers.h"
 #include "engine/EngineState.h"
 #include "engine/SipAddress.h"
 #include "engine/SipEngine.h"
@@ -299,6 +300,12 @@ void PublishPresenceOnAllAccounts(int activity, const QString &note)
         pjsua_acc_set_online_status2(ids[i], PJ_TRUE, &elem);
     }
     SipEngine::Wake();
+}
+
+void AnswerRingingCall()
+{
+    if (engineState().sipStarted)
+        AnswerAnyRingingCall();
 }
 
 void HangupAllCalls()

@@ -56,5 +56,8 @@ void DeleteActiveAccountFromLibrary();
 // 2 away, 3 busy, with the note.
 void PublishPresenceOnAllAccounts(int activity, const QString &note);
 
+// Answers the first ringing incoming call (F2). Nothing while the engine is stopped.
+void AnswerRingingCall();
+
 // Hangs up every call (F4). Nothing while the engine is stopped.
 void HangupAllCalls();

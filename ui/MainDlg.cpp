@@ -161,6 +161,8 @@ void CmainDlg::initDialog()
     Actions().answerRingingCall = [this] {
         if (m_hooks.answerRingingCall)
             m_hooks.answerRingingCall();
+        else
+            AnswerRingingCall();
     };
 
     m_addressWatcher = std::make_unique<AddressWatcher>([] { PostMessageToMainWindow(UWM_ADDR_CHANGED); });
@@ -168,6 +170,8 @@ void CmainDlg::initDialog()
 
     m_idleTicks = 0;
     m_idleLastInput = 0;
+    // Until the first input the start counts as the last one.
+    m_ownLastInput = QDateTime::currentMSecsSinceEpoch();
     presenceState = 1;
     qApp->installEventFilter(this);
 

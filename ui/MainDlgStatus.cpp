@@ -11,6 +11,7 @@
 
 #include "core/TextUtil.h"
 #include "engine/AccountRegistration.h"
+#include "engine/CallStatus.h"
 #include "engine/EngineState.h"
 #include "platform/IdleTime.h"
 #include "settings/SettingsStore.h"
@@ -177,8 +178,22 @@ void CmainDlg::UpdateCallStatus()
         SetStatus(QStringLiteral("%1 (%2)").arg(UiText(u"Connected"_s)).arg(value), 130);
         return;
     }
-    // Hold time and call quality come with the call window's own module.
-    SetStatus(QStringLiteral("%1 %2").arg(UiText(u"Connected"_s), FormatDuration(value, false)), 130);
+    const ConnectedCallState call = ReadConnectedCallState(callId, value > 0);
+    if (call.present && call.holdDuration != -1) {
+        SetStatus(QStringLiteral("%1 %2 / %3")
+                      .arg(UiText(u"Hold"_s), FormatDuration(value - call.holdDuration, true),
+                           FormatDuration(value, true)),
+                  143);
+        return;
+    }
+    int icon = call.secure ? 162 : 130;
+    if (value > 0 && call.hasMos) {
+        if (call.mos <= 2.0f)
+            icon = call.secure ? 186 : 183;
+        else if (call.mos <= 3.0f)
+            icon = call.secure ? 188 : 185;
+    }
+    SetStatus(QStringLiteral("%1 %2").arg(UiText(u"Connected"_s), FormatDuration(value, false)), icon);
 }
 
 void CmainDlg::PublishStatus(bool online, bool noRefresh)

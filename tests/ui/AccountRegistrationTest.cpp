@@ -3,8 +3,11 @@
 // engine and the main window's status display.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QTabBar>
+#include <QTest>
 #include <QUdpSocket>
 
 #include "MainDlgFixture.h"
@@ -235,4 +238,197 @@ TEST(AccountRegistrationTest, QuotedDisplayNameIsAcceptedByTheLibrary)
     f.start();
     // The account was added although its name holds quotes and a backslash.
     EXPECT_TRUE(SipAccountIsValid());
+}
+
+namespace {
+
+// Registers account 1 against a sipp registrar that answers with the code.
+void RegisterWithAnswer(RegistrationFixture &f, SippPeer &registrar, int code, const QString &reason,
+                        bool hidden = false)
+{
+    const quint16 port = freeUdpPort();
+    QString scenario = QString::fromUtf8(readFile(sippScenario(QStringLiteral("registrar_reply.xml"))));
+    scenario.replace(QStringLiteral("@CODE@"), QString::number(code)).replace(QStringLiteral("@REASON@"), reason);
+    const QString file = f.home.write(QStringLiteral("registrar_%1.xml").arg(code), scenario.toUtf8());
+    ASSERT_TRUE(registrar.run(file, port, 0));
+    f.setUpAccount(Loopback(port), Loopback(port));
+    theSettings.minimized = hidden;
+    f.start();
+}
+
+} // namespace
+
+TEST(AccountRegistrationTest, StatusTextsWhileRegistered)
+{
+    RegistrationFixture f;
+    SippPeer registrar;
+    RegisterWithAnswer(f, registrar, 200, QStringLiteral("OK"));
+    ASSERT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Online"); }, 10000))
+        << f.window->statusText().toStdString() << registrar.output().toStdString();
+
+    struct Case
+    {
+        int presence;
+        bool singleMode, AC, FWD, AA;
+        const char *text;
+        int icon;
+    } const cases[] = {
+        {1, false, false, false, false, "Online", 154},
+        {2, false, false, false, false, "Away", 131},
+        {3, false, false, false, false, "Do Not Disturb", 133},
+        {2, false, false, true, false, "Call Forwarding", 192},
+        {3, false, false, true, false, "Do Not Disturb", 133},
+        {1, false, true, false, true, "Online (Auto Conference)", 154},
+        {1, true, true, false, true, "Online (Auto Answer)", 154},
+        {2, true, false, false, false, "Away", 131},
+    };
+    theSettings.forwarding = QStringLiteral("button");
+    theSettings.autoAnswer = QStringLiteral("button");
+    for (const Case &c : cases) {
+        f.window->presenceState = c.presence;
+        theSettings.singleMode = c.singleMode;
+        theSettings.AC = c.AC;
+        theSettings.FWD = c.FWD;
+        theSettings.AA = c.AA;
+        f.window->SetStatus(QString(), 140);
+        EXPECT_EQ(f.window->statusText(), QString::fromLatin1(c.text)) << c.text;
+        EXPECT_EQ(f.window->statusIconId(), c.icon) << c.text;
+        EXPECT_EQ(f.window->trayIconShown(), CmainDlg::kTrayIconId) << c.text;
+    }
+
+    // A call request held until the account can be used runs now, once.
+    QStringList ran;
+    f.window->hooks().callOrMessageFromCommand = [&](const QString &line) { ran << line; };
+    f.window->pendingCommandLine = QStringLiteral("sip:200@127.0.0.1");
+    f.window->SetStatus(QString(), 140);
+    f.window->SetStatus(QString(), 140);
+    EXPECT_EQ(ran, QStringList{QStringLiteral("sip:200@127.0.0.1")});
+    EXPECT_TRUE(f.window->pendingCommandLine.isEmpty());
+
+    // While a call is connected an empty text leaves the call line alone.
+    f.window->hooks().countActiveCalls = [] { return 1; };
+    f.window->SetStatus(QStringLiteral("Connected 0:05"), 130);
+    f.window->SetStatus(QString(), 140);
+    EXPECT_EQ(f.window->statusText(), QStringLiteral("Connected 0:05"));
+}
+
+TEST(AccountRegistrationTest, RefusedRegistrations)
+{
+    struct Case
+    {
+        int code;
+        const char *reason;
+        bool hidden;
+        const char *text;
+        int icon;
+        bool editor;
+        bool balloon;
+    } const cases[] = {
+        {403, "Forbidden", false, "Incorrect Password", 153, true, false},
+        {403, "Forbidden", true, "Incorrect Password", 153, false, true},
+        {502, "Bad Gateway", false, "Connection Failed", 153, false, false},
+        {499, "Odd", false, "The server returned an error code: 499", 140, false, false},
+    };
+    for (const Case &c : cases) {
+        // One engine per process: each case in a process of its own.
+        if (!qEnvironmentVariableIsSet("ZT_REFUSED_CASE")) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ZT_REFUSED_CASE"), QString::number(&c - cases));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=AccountRegistrationTest.RefusedRegistrations")});
+            ASSERT_TRUE(child.waitForFinished(30000));
+            EXPECT_EQ(child.exitCode(), 0) << c.code << " " << c.hidden << "\n"
+                                           << QString::fromUtf8(child.readAll()).toStdString();
+            continue;
+        }
+        if (qEnvironmentVariableIntValue("ZT_REFUSED_CASE") != &c - cases)
+            continue;
+        RegistrationFixture f;
+        SippPeer registrar;
+        RegisterWithAnswer(f, registrar, c.code, QString::fromLatin1(c.reason), c.hidden);
+        EXPECT_EQ(f.window->isVisible(), !c.hidden);
+        EXPECT_TRUE(waitFor([&] { return f.window->statusText() == QString::fromLatin1(c.text); }, 10000))
+            << f.window->statusText().toStdString();
+        EXPECT_EQ(f.window->statusIconId(), c.icon);
+        waitFor([&] { return !f.editorRequests.isEmpty(); }, c.editor ? 3000 : 300);
+        EXPECT_EQ(!f.editorRequests.isEmpty(), c.editor);
+        EXPECT_EQ(f.window->lastBalloonText() == QString::fromLatin1(c.text), c.balloon);
+    }
+}
+
+TEST(AccountRegistrationTest, IdleWatchAndDoNotDisturb)
+{
+    // The program's own input stands in for the desktop's idle time here.
+    qunsetenv("DISPLAY");
+    RegistrationFixture f;
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    f.setUpAccount(QString(), Loopback(peer.localPort()));
+    f.start();
+    EXPECT_TRUE(f.window->TimerActive(IDT_IDLE_WATCH));
+    ASSERT_EQ(f.window->presenceState, 1);
+
+    f.window->IdleWatchTick(); // takes the last input time as it is
+    for (int i = 0; i < 119; ++i)
+        f.window->IdleWatchTick();
+    EXPECT_EQ(f.window->presenceState, 1);
+    f.window->IdleWatchTick(); // the 120th unchanged tick
+    EXPECT_EQ(f.window->presenceState, 2);
+    for (int i = 0; i < 5; ++i)
+        f.window->IdleWatchTick();
+    EXPECT_EQ(f.window->presenceState, 2);
+    // Input brings the user back.
+    waitFor([] { return false; }, 20);
+    QTest::mouseMove(f.window.get(), QPoint(10, 10));
+    QTest::keyClick(static_cast<QWidget *>(f.window->tabControl()), Qt::Key_Shift);
+    f.window->IdleWatchTick();
+    EXPECT_EQ(f.window->presenceState, 1);
+
+    // Do not disturb publishes busy; the idle watch leaves it alone.
+    theSettings.denyIncoming = QStringLiteral("button");
+    theSettings.DND = false;
+    f.window->ToggleDoNotDisturb();
+    EXPECT_TRUE(theSettings.DND);
+    EXPECT_EQ(f.window->presenceState, 3);
+    EXPECT_TRUE(f.window->TimerActive(IDT_SAVE_SETTINGS));
+    for (int i = 0; i < 130; ++i)
+        f.window->IdleWatchTick();
+    EXPECT_EQ(f.window->presenceState, 3);
+    f.window->PublishStatus(true); // busy and DND still on: nothing changes
+    EXPECT_EQ(f.window->presenceState, 3);
+    f.window->ToggleDoNotDisturb();
+    EXPECT_EQ(f.window->presenceState, 1);
+}
+
+TEST(AccountRegistrationTest, CallStatusLine)
+{
+    RegistrationFixture f;
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    f.setUpAccount(QString(), Loopback(peer.localPort()));
+    f.start();
+    int value = -1, callId = -1;
+    f.window->hooks().countActiveCalls = [&] { return value == -1 ? 0 : 1; };
+    f.window->hooks().activeCallDuration = [&](int &v, int &id) {
+        v = value;
+        id = callId;
+        return true;
+    };
+    f.window->SetTimer(IDT_CALL_STATUS, 1000);
+    value = 2; // two confirmed calls
+    f.window->UpdateCallStatus();
+    EXPECT_EQ(f.window->statusText(), QStringLiteral("Connected (2)"));
+    EXPECT_EQ(f.window->statusIconId(), 130);
+    value = 90; // one call (its record is gone: no hold, no quality)
+    callId = 3;
+    f.window->UpdateCallStatus();
+    EXPECT_EQ(f.window->statusText(), QStringLiteral("Connected 1:30"));
+    EXPECT_EQ(f.window->statusIconId(), 130);
+    value = -1; // none confirmed: the timer stops, the line stays
+    f.window->UpdateCallStatus();
+    EXPECT_FALSE(f.window->TimerActive(IDT_CALL_STATUS));
+    EXPECT_EQ(f.window->statusText(), QStringLiteral("Connected 1:30"));
 }
