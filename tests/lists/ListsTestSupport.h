@@ -184,7 +184,10 @@ public:
     QString Translate(const QString &text) override { return text; }
     void CopyToClipboard(const QString &text) override { clipboard = text; }
     QString DataFolder() override { return dataFolder; }
-    QString CallNumber(const QString &address) override { return address; }
+    QString CallNumber(const QString &address) override
+    {
+        return engineCallNumber ? ListsHost::CallNumber(address) : address;
+    }
 
     std::vector<Placed> placed;
     QStringList pickedUp, transfers, questions, messages;
@@ -192,6 +195,8 @@ public:
     int selectedTab = -1, hidden = 0, activeCalls = 0;
     // The engine's own dial-string rule instead of the simple one above.
     bool engineDialString = false;
+    // The call log's own number rule for SIP addresses instead of the address as it is.
+    bool engineCallNumber = false;
     bool tabHasCall = false, answerYes = true, singleMode = false, disableMessaging = false,
          disableVideo = false, pickupCode = false;
 };
