@@ -26,6 +26,7 @@
 #include "settings/Shortcut.h"
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
+#include "lists/ContactsPresence.h"
 #include "lists/ListsHost.h"
 #include "ui/DialogTemplate.h"
 #include "ui/MainPlacement.h"
@@ -287,6 +288,7 @@ void CmainDlg::buildTabs()
     m_contacts = contacts;
     SetPage(1, calls);
     SetPage(2, contacts);
+    InstallContactsPresence(*this, contacts);
     if (!m_hooks.subscribeContacts)
         m_hooks.subscribeContacts = [this] {
             if (m_contacts)

@@ -5,6 +5,7 @@
 
 #include "engine/AccountRegistration.h"
 #include "engine/EngineState.h"
+#include "engine/Presence.h"
 #include "engine/RegistrationCallbacks.h"
 #include "engine/SipEngine.h"
 #include "settings/SettingsStore.h"
@@ -60,6 +61,7 @@ void CmainDlg::StartSipStack()
         SipEngine &engine = SipEngine::instance();
         SipEngine::Hooks &h = engine.hooks();
         FillRegistrationCallbacks(h.callbacks);
+        FillPresenceCallbacks(h.callbacks);
         h.beforeStart = [this] {
             autoAnswerCallId = -1;
             beepCallId = -1;
