@@ -5,6 +5,8 @@
 // before any window.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -63,6 +65,9 @@ TEST(AppRole, DISABLED_Start)
         return true;
     });
     const bool run = app.InitInstance(QCoreApplication::applicationFilePath(), env("ZT_CMDLINE"));
+    // The crash filter would start this test binary as its helper: not here.
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
+        ::signal(sig, SIG_DFL);
     appendLine(log, run ? QStringLiteral("running") : QStringLiteral("ended"));
     if (run) {
         QTimer::singleShot(40000, [] { QCoreApplication::quit(); });
