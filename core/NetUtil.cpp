@@ -80,38 +80,6 @@ bool resolveIPv4(const QString &host, sockaddr_in *out)
     return true;
 }
 
-// A default route in one of the kernel's routing tables, on another
-// interface than the loopback one.
-bool hasDefaultRoute()
-{
-    QFile v4(QStringLiteral("/proc/net/route"));
-    if (v4.open(QIODevice::ReadOnly)) {
-        v4.readLine(); // the column names
-        while (!v4.atEnd()) {
-            const QList<QByteArray> f = v4.readLine().simplified().split(' ');
-            if (f.size() < 8 || f[0] == "lo")
-                continue;
-            bool ok = false;
-            const uint flags = f[3].toUInt(&ok, 16);
-            if (f[1] == "00000000" && f[7] == "00000000" && ok && (flags & 0x1) && !(flags & 0x200))
-                return true;
-        }
-    }
-    QFile v6(QStringLiteral("/proc/net/ipv6_route"));
-    if (v6.open(QIODevice::ReadOnly)) {
-        while (!v6.atEnd()) {
-            const QList<QByteArray> f = v6.readLine().simplified().split(' ');
-            if (f.size() < 10 || f[9] == "lo")
-                continue;
-            bool ok = false;
-            const uint flags = f[8].toUInt(&ok, 16);
-            if (f[0] == QByteArray(32, '0') && f[1] == "00" && ok && (flags & 0x1) && !(flags & 0x200))
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 bool IsIPv4Address(const QString &text)
@@ -225,9 +193,39 @@ QString NearestLocalAddressFrom(const QString &publicAddr, const QList<quint32> 
     return found ? IPv4ToString(best) : publicAddr;
 }
 
+bool HasDefaultRoute(const QByteArray &ipv4Routes, const QByteArray &ipv6Routes)
+{
+    constexpr uint up = 0x1;
+    constexpr uint reject = 0x200;
+    const QList<QByteArray> v4 = ipv4Routes.split('\n');
+    for (qsizetype i = 1; i < v4.size(); ++i) { // the first line names the columns
+        const QList<QByteArray> f = v4[i].simplified().split(' ');
+        if (f.size() < 8 || f[0] == "lo")
+            continue;
+        bool ok = false;
+        const uint flags = f[3].toUInt(&ok, 16);
+        if (ok && f[1] == "00000000" && f[7] == "00000000" && (flags & up) && !(flags & reject))
+            return true;
+    }
+    for (const QByteArray &line : ipv6Routes.split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 10 || f[9] == "lo")
+            continue;
+        bool ok = false;
+        const uint flags = f[8].toUInt(&ok, 16);
+        if (ok && f[0] == QByteArray(32, '0') && f[1] == "00" && (flags & up) && !(flags & reject))
+            return true;
+    }
+    return false;
+}
+
 bool IsInternetConnected()
 {
-    return hasDefaultRoute();
+    QFile v4(QStringLiteral("/proc/net/route"));
+    QFile v6(QStringLiteral("/proc/net/ipv6_route"));
+    const QByteArray ipv4Routes = v4.open(QIODevice::ReadOnly) ? v4.readAll() : QByteArray();
+    const QByteArray ipv6Routes = v6.open(QIODevice::ReadOnly) ? v6.readAll() : QByteArray();
+    return HasDefaultRoute(ipv4Routes, ipv6Routes);
 }
 
 void KnockPorts()

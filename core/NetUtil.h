@@ -44,6 +44,9 @@ QString NearestLocalAddress(const SipAccount *account = nullptr);
 // True while the machine has a default route on an interface other than the
 // loopback one (IPv4 or IPv6): the best local sign of an Internet connection.
 bool IsInternetConnected();
+// The decision behind it, on the texts of /proc/net/route and
+// /proc/net/ipv6_route.
+bool HasDefaultRoute(const QByteArray &ipv4Routes, const QByteArray &ipv6Routes);
 
 // Dotted form of a host-order IPv4 address.
 QString IPv4ToString(quint32 address);

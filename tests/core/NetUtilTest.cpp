@@ -193,3 +193,40 @@ TEST(NetUtil, NearestLocalAddressReadsTheAccount)
     const QList<quint32> local = LocalIPv4Addresses();
     EXPECT_EQ(NearestLocalAddress(), NearestLocalAddressFrom(QStringLiteral("203.0.113.9"), local));
 }
+
+TEST(NetUtil, ConnectedWhileADefaultRouteIsUp)
+{
+    const QByteArray head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const QByteArray v4Default = "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
+    const QByteArray v4Subnet = "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+    const QByteArray v4Down = "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n";
+    const QByteArray v4OnLoopback = "lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n";
+    const QByteArray zero32(32, '0');
+    const QByteArray v6Default = zero32 + " 00 " + zero32 + " 00 fe800000000000000000000000000001 00000400 "
+                                                            "00000001 00000000 00000003 wlan0\n";
+    const QByteArray v6Unreachable = zero32 + " 00 " + zero32 + " 00 " + zero32 +
+                                     " ffffffff 00000001 00000000 00200200 lo\n";
+    const QByteArray v6Rejected = zero32 + " 00 " + zero32 + " 00 " + zero32 +
+                                  " ffffffff 00000001 00000000 00000201 eth0\n";
+    const QByteArray v6Prefix = "20010db8000000000000000000000000 40 " + zero32 + " 00 " + zero32 +
+                                " 00000100 00000001 00000000 00000001 eth0\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray v4;
+        QByteArray v6;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"ipv4 default route", head + v4Subnet + v4Default, {}, true},
+        {"only a subnet route", head + v4Subnet, v6Prefix, false},
+        {"default route not up", head + v4Down, {}, false},
+        {"default route on the loopback", head + v4OnLoopback, v6Unreachable, false},
+        {"ipv6 default route", head, v6Unreachable + v6Default, true},
+        {"ipv6 reject route", head, v6Rejected, false},
+        {"no tables", {}, {}, false},
+        {"header only, as a first line", v4Default, {}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HasDefaultRoute(c.v4, c.v6), c.connected) << c.name;
+}
