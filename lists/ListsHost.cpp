@@ -1,11 +1,21 @@
 #include "lists/ListsHost.h"
 
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
 #include "core/LangPack.h"
 #include "core/SipUri.h"
 #include "engine/DialString.h"
 #include "engine/SipAddress.h"
 #include "lists/CallLogEntry.h"
 #include "settings/SettingsStore.h"
+#include "ui/MainDlg.h"
+#include "ui/UiText.h"
 
 namespace {
 
@@ -29,6 +39,44 @@ int *WidthField(const QString &key)
             return &(theSettings.*e.field);
     }
     return nullptr;
+}
+
+// A handset with the mark of the call's kind: an arrow away (outgoing, green),
+// an arrow in (incoming, blue), a square (missed red, answered elsewhere orange).
+QIcon PaintCallTypeIcon(int type)
+{
+    static const QColor colours[4] = {QColor(0x2e, 0xa0, 0x43), QColor(0x2b, 0x6c, 0xc4), QColor(0xd0, 0x3b, 0x3b),
+                                      QColor(0xe8, 0x8a, 0x17)};
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::white);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = colours[type >= 0 && type < 4 ? type : 0];
+    QPainterPath handset;
+    handset.moveTo(4, 10);
+    handset.cubicTo(4, 22, 10, 28, 22, 28);
+    handset.lineTo(24, 22);
+    handset.lineTo(19, 19);
+    handset.lineTo(16, 21);
+    handset.cubicTo(13, 19, 12, 18, 10, 15);
+    handset.lineTo(12, 12);
+    handset.lineTo(9, 7);
+    handset.closeSubpath();
+    p.fillPath(handset, colour);
+    p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (type == 0 || type == 1) {
+        const QPointF from = type == 0 ? QPointF(18, 14) : QPointF(28, 4);
+        const QPointF to = type == 0 ? QPointF(28, 4) : QPointF(18, 14);
+        p.drawLine(from, to);
+        const QPointF head1 = type == 0 ? QPointF(21, 4) : QPointF(18, 7);
+        const QPointF head2 = type == 0 ? QPointF(28, 11) : QPointF(25, 14);
+        p.drawLine(to, head1);
+        p.drawLine(to, head2);
+    } else {
+        p.fillRect(QRectF(19, 3, 10, 10), colour);
+    }
+    p.end();
+    return QIcon(pixmap);
 }
 
 } // namespace
@@ -108,4 +156,47 @@ QString ListsHost::Translate(const QString &text)
 QString ListsHost::DataFolder()
 {
     return theSettings.dataFolder;
+}
+
+bool ListsHost::AskYesNo(const QString &text, const QString &title)
+{
+    if (CmainDlg::messageBoxAnswer)
+        return CmainDlg::messageBoxAnswer(text) == QMessageBox::Yes;
+    return QMessageBox::question(theMainDlg, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void ListsHost::ShowMessage(const QString &text)
+{
+    UiMessageBox(text);
+}
+
+QIcon ListsHost::CallTypeIcon(int type)
+{
+    static const QIcon icons[4] = {PaintCallTypeIcon(0), PaintCallTypeIcon(1), PaintCallTypeIcon(2),
+                                   PaintCallTypeIcon(3)};
+    return icons[type >= 0 && type < 4 ? type : 0];
+}
+
+void ListsHost::CopyToClipboard(const QString &text)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+QString ListsHost::ChooseSaveFile(const QString &defaultName, bool *xml)
+{
+    const QString csvFilter = Translate(QStringLiteral("CSV Files (*.csv)"));
+    const QString xmlFilter = Translate(QStringLiteral("XML Files (*.xml)"));
+    QString chosen = csvFilter;
+    const QString path = QFileDialog::getSaveFileName(theMainDlg, QString(), defaultName,
+                                                      csvFilter + QStringLiteral(";;") + xmlFilter, &chosen);
+    if (xml)
+        *xml = chosen == xmlFilter;
+    return path;
+}
+
+QString ListsHost::ChooseCsvToOpen()
+{
+    return QFileDialog::getOpenFileName(theMainDlg, QString(), QString(), Translate(QStringLiteral("CSV Files (*.csv)")));
 }

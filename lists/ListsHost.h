@@ -35,12 +35,8 @@ public:
     virtual void RestartSaveTimer() {}
 
     // Questions and notices; tests answer them.
-    virtual bool AskYesNo(const QString &text, const QString &title)
-    {
-        (void)text, (void)title;
-        return false;
-    }
-    virtual void ShowMessage(const QString &text) { (void)text; }
+    virtual bool AskYesNo(const QString &text, const QString &title);
+    virtual void ShowMessage(const QString &text);
 
     // The SIP address a number dials: with transform the dialling prefix and
     // the dial plan are applied, without it the number is used unchanged.
@@ -64,12 +60,12 @@ public:
     virtual QString Translate(const QString &text);
     // The main window's presence images 0..14, and the four call-type icons.
     virtual QIcon PresenceIcon(int index) { (void)index; return QIcon(); }
-    virtual QIcon CallTypeIcon(int type) { (void)type; return QIcon(); }
-    virtual void CopyToClipboard(const QString &text) { (void)text; }
+    virtual QIcon CallTypeIcon(int type);
+    virtual void CopyToClipboard(const QString &text);
     // The save dialogs of the exports and the open dialog of the import: the
     // chosen path (empty on Cancel) and, for a save, whether XML was chosen.
-    virtual QString ChooseSaveFile(const QString &defaultName, bool *xml) { (void)defaultName, (void)xml; return QString(); }
-    virtual QString ChooseCsvToOpen() { return QString(); }
+    virtual QString ChooseSaveFile(const QString &defaultName, bool *xml);
+    virtual QString ChooseCsvToOpen();
     // The folder of "Contacts.xml".
     virtual QString DataFolder();
 };
