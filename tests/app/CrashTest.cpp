@@ -4,7 +4,12 @@
 // reports to a collector on 127.0.0.1 started by the test.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <unistd.h>
+
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include "../core/LocalHttpServer.h"
@@ -23,6 +28,22 @@ const QString kUpdateQuestion = QStringLiteral("A crash happened. It is strongly
                                                "to continue using the software safely. Would you like to update it now?");
 const QString kCrashMessage = QStringLiteral("A crash happened. Check your video card driver or try to install the ZEFA "
                                              "version (without video). Tracking info: ");
+
+// Ends every process that runs the program copy at path; returns how many.
+int killCopies(const QString &path)
+{
+    int killed = 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool ok = false;
+        const int n = pid.toInt(&ok);
+        if (ok && n != ::getpid() && QFileInfo(QStringLiteral("/proc/%1/exe").arg(n)).symLinkTarget() == path) {
+            ::kill(n, SIGKILL);
+            ++killed;
+        }
+    }
+    return killed;
+}
 
 class CrashTest : public ::testing::Test
 {
@@ -142,11 +163,13 @@ TEST_F(CrashTest, RestartOnlyAfterTheCrashedProcessHasGone)
     EXPECT_TRUE(ended(*helper));
     EXPECT_EQ(helper->exitCode(), 0);
 
-    // The restarted program runs on its own: close it.
+    // The restarted program runs on its own: close it, and make sure nothing
+    // of this test outlives it.
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(InstanceChannel::socketPathFor(program)); }, 20000));
     auto closer = startProcess(program, {QStringLiteral("/exit")});
     EXPECT_TRUE(ended(*closer, 30000));
     EXPECT_FALSE(QFileInfo::exists(InstanceChannel::socketPathFor(program)));
+    EXPECT_EQ(killCopies(program), 0);
 }
 
 TEST(CrashRules, RestartRule)
