@@ -3,7 +3,7 @@
 #include "engine/PjText.h"
 #include "ui/UiText.h"
 
-void ShowStatusError(pj_status_t status)
+void ShowStatusError(int status)
 {
     UiMessageBox(StatusText(status));
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <pjsua-lib/pjsua.h>
-
-// Shows StatusText of a library status in a message box with an OK button
-// (user-interface thread).
-void ShowStatusError(pj_status_t status);
+// Shows StatusText of a library status (a pj_status_t) in a message box with
+// an OK button (user-interface thread).
+void ShowStatusError(int status);

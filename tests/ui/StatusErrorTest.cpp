@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/PjText.h"
 #include "ui/MainDlg.h"
 
 TEST(StatusError, ShowsTheStatusTextInAMessageBox)
