@@ -149,6 +149,11 @@ void Contacts::Load()
                 WriteFileReplacing(path + QStringLiteral(".bad"), bytes);
                 read.clear();
             }
+        } else {
+            // A file that cannot even be opened is moved aside the same way
+            // before anything replaces it.
+            QFile::remove(path + QStringLiteral(".bad"));
+            QFile::rename(path, path + QStringLiteral(".bad"));
         }
         for (const Contact &c : read) {
             if (!c.number.isEmpty())

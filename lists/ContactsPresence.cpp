@@ -1,5 +1,7 @@
 #include "lists/ContactsPresence.h"
 
+#include <QCoreApplication>
+
 #include "core/LangPack.h"
 #include "engine/DialString.h"
 #include "engine/Presence.h"
@@ -40,6 +42,8 @@ void InstallContactsPresence(CmainDlg &mainDlg, Contacts *contacts, DialerPresen
     hooks.balloon = [window](const QString &title, const QString &text) { window->TrayBalloon(title, text, 1); };
     hooks.translate = [](const QString &text) { return LookupTranslation(text); };
     SetPresenceHooks(std::move(hooks));
+    // The hooks point at the window and the page: they go with the window.
+    QObject::connect(&mainDlg, &QObject::destroyed, QCoreApplication::instance(), [] { SetPresenceHooks({}); });
 
     mainDlg.setMessageHandler(UWM_BUDDY_STATE, [contacts, dialer](WindowMessageEvent &e) {
         HandleBuddyState(static_cast<int>(e.wParam), contacts, dialer);

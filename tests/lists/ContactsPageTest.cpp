@@ -130,6 +130,21 @@ TEST(ContactsPage, UnreadableFileIsKeptAsideBeforeItIsRewritten)
     EXPECT_EQ(readFile(p.contactsFile() + u".bad"_s), QByteArray("<contacts><contact number=\"1\">"));
 }
 
+TEST(ContactsPage, FileThatCannotBeOpenedIsMovedAsideNotOverwritten)
+{
+    PagesHome p;
+    WriteContacts(p, {Make(u"Anna"_s, u"100"_s)});
+    const QByteArray before = readFile(p.contactsFile());
+    QFile::setPermissions(p.contactsFile(), QFileDevice::WriteOwner);
+    {
+        ReadOnlyFolder dropRootOverride(p.home.file(u"elsewhere"_s)); // only to read as a plain user would
+        Contacts page;
+        EXPECT_TRUE(page.contactList().empty());
+    }
+    QFile::setPermissions(p.contactsFile() + u".bad"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readFile(p.contactsFile() + u".bad"_s), before);
+}
+
 TEST(ContactsPage, StarredFirstOnEveryColumnBothWays)
 {
     PagesHome p;
