@@ -32,9 +32,10 @@ namespace {
 constexpr unsigned kMaxWaitMs = 1000;
 constexpr int kEventThreads = 2;
 
-// Wakes the event threads out of their poll: a UDP socket on the loopback
-// interface that sits in the library's I/O queue; a datagram sent to it ends
-// every thread's wait.
+// Wakes the event threads out of their poll: UDP sockets on the loopback
+// interface that sit in the library's I/O queue; a datagram sent to them ends
+// every thread's wait. There are several because the select-based queue
+// leaves a socket out of a thread's poll while another thread handles it.
 struct WakeSocket
 {
     pj_pool_t *pool = nullptr;
@@ -101,7 +102,30 @@ struct WakeSocket
     }
 };
 
-WakeSocket wakeSocket;
+struct WakeSockets
+{
+    WakeSocket sockets[3];
+    bool open()
+    {
+        for (WakeSocket &socket : sockets) {
+            if (!socket.open())
+                return false;
+        }
+        return true;
+    }
+    void wake()
+    {
+        for (WakeSocket &socket : sockets)
+            socket.wake();
+    }
+    void close()
+    {
+        for (WakeSocket &socket : sockets)
+            socket.close();
+    }
+};
+
+WakeSockets wakeSocket;
 std::atomic<bool> eventThreadsQuit{false};
 std::atomic<int> eventThreadsRunning{0};
 std::vector<std::thread> eventThreads;
@@ -144,6 +168,25 @@ QByteArray systemCaFile()
             return QByteArray(candidate);
     }
     return QByteArray();
+}
+
+// The library reports a TLS transport as created even when its listener
+// could not bind; the port is therefore tried first (as the library binds it).
+bool tcpPortFree(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+                      && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
 }
 
 } // namespace
@@ -308,7 +351,9 @@ void SipEngine::createTransports()
             return pjsua_transport_create(type, &tc, &id) == PJ_SUCCESS ? id : -1;
         };
 
-        int id = create(step.port);
+        int id = -1;
+        if (step.kind != TransportKind::Tls || step.port == 0 || tcpPortFree(step.port))
+            id = create(step.port);
         if (id < 0 && step.retryAnyPort)
             id = create(0);
         switch (step.role) {

@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "engine/CallContext.h"
 #include "engine/EngineState.h"
+#include "engine/MediaPortPool.h"
 #include "engine/SipEngine.h"
 #include "engine/SoundDevices.h"
 #include "settings/SettingsStore.h"
@@ -50,13 +51,19 @@ void restartLocalTimer()
     localTimer->start();
 }
 
+// The record lives in its own pool: everything is read before the port goes.
 void destroyGenerator(ToneGenerator *generator)
 {
-    if (generator->slot != PJSUA_INVALID_ID)
-        pjsua_conf_remove_port(generator->slot);
-    if (generator->port)
-        pjmedia_port_destroy(generator->port);
-    pj_pool_release(generator->pool);
+    const pjsua_conf_port_id slot = generator->slot;
+    pjmedia_port *port = generator->port;
+    pj_pool_t *pool = generator->pool;
+    const bool poolWithPort = generator->poolWithPort;
+    if (slot != PJSUA_INVALID_ID)
+        pjsua_conf_remove_port(slot);
+    if (port)
+        pjmedia_port_destroy(port);
+    if (!poolWithPort)
+        pj_pool_release(pool);
 }
 
 bool callMediaActive(pjsua_call_id callId)
@@ -94,6 +101,8 @@ ToneGenerator *CreateToneGenerator(pjsua_call_id callId)
         pj_pool_release(pool);
         return nullptr;
     }
+    // The bridge removes ports later, on its own clock.
+    generator->poolWithPort = ReleasePoolWithPort(generator->port, pool);
 
     if (callId != -1) {
         pjsua_conf_connect(generator->slot, pjsua_call_get_conf_port(callId));

@@ -18,6 +18,9 @@ struct ToneGenerator
     pj_pool_t *pool = nullptr;
     pjmedia_port *port = nullptr;
     pjsua_conf_port_id slot = PJSUA_INVALID_ID;
+    // Once the port is in the bridge its pool (which holds this record) goes
+    // when the bridge lets the port go.
+    bool poolWithPort = false;
 };
 
 // Sends the digits into the call by DTMFMethod (0 automatic, 1 in-band,

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 #include "SipEngineFixture.h"
@@ -69,6 +70,12 @@ TEST_F(SipEngineFixture, TransportsListenOnTheConfiguredAndFreePortsAndAnswerOpt
     EXPECT_GT(tls, 0);
     EXPECT_NE(tcp, 5060);
     EXPECT_NE(tls, 5061);
+    // The TLS listener really listens (the library reports success even when
+    // its listener could not bind).
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(tls));
+    EXPECT_TRUE(probe.waitForConnected(3000));
+    probe.abort();
 
     QString messages;
     QString output;
