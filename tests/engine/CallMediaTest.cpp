@@ -115,28 +115,6 @@ QString digitsInWav(const QString &file)
     return digits;
 }
 
-// The pjsua sample UA with its output line-buffered (through stdbuf), so
-// that what it logs about a call can be waited for while the call lasts.
-class LinePeer final : public PeerProcess
-{
-public:
-    bool run(quint16 port, const QStringList &extra)
-    {
-        m_port = port;
-        const QStringList args = QStringList{QStringLiteral("-oL"), pjsuaPeerProgram(), QStringLiteral("--null-audio"),
-                                             QStringLiteral("--local-port=%1").arg(port),
-                                             QStringLiteral("--ip-addr=127.0.0.1"),
-                                             QStringLiteral("--bound-addr=127.0.0.1"), QStringLiteral("--no-tcp"),
-                                             QStringLiteral("--log-level=3"), QStringLiteral("--app-log-level=3")}
-                                 + extra;
-        return start(QStringLiteral("stdbuf"), args) && waitForOutput(QStringLiteral("You have 0 active call"), 10000);
-    }
-    QString uri() const { return QStringLiteral("sip:peer@127.0.0.1:%1").arg(m_port); }
-
-private:
-    quint16 m_port = 0;
-};
-
 class CallMediaTest : public SipEngineFixture
 {
 protected:
