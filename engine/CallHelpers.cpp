@@ -41,8 +41,9 @@ QList<pjsua_call_info> allCalls()
     if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
         return calls;
     for (unsigned i = 0; i < count; ++i) {
+        // A call already ended is as good as gone.
         pjsua_call_info info;
-        if (pjsua_call_get_info(ids[i], &info) == PJ_SUCCESS)
+        if (pjsua_call_get_info(ids[i], &info) == PJ_SUCCESS && info.state != PJSIP_INV_STATE_DISCONNECTED)
             calls.append(info);
     }
     return calls;
