@@ -138,10 +138,11 @@ void ApplyVideoCodecs(const EngineConfig &config)
     {
         const char *id;
         bool on;
-    } codecs[] = {{"H264/99", config.videoH264},
-                  {"H263-1998/98", config.videoH263},
-                  {"VP8/100", config.videoVP8},
-                  {"VP9/101", config.videoVP9}};
+    } codecs[] = {{"H264", config.videoH264},
+                  {"H263-1998", config.videoH263},
+                  {"VP8", config.videoVP8},
+                  {"VP9", config.videoVP9}};
+    // By name: the payload types behind them are the library's own choice.
     for (const auto &codec : codecs) {
         QByteArray bytes(codec.id);
         pj_str_t id = toPj(bytes);
