@@ -155,6 +155,19 @@ struct ConfigTexts
 
 void onCallMediaEventIgnored(pjsua_call_id, unsigned, pjmedia_event *) {}
 
+// Whether a TCP or TLS connection came up since the start, and the handler of
+// transport states call control may have set.
+std::atomic<bool> connectionSeen{false};
+void (*chainedTransportState)(pjsip_transport *, pjsip_transport_state, const pjsip_transport_state_info *) = nullptr;
+
+void onTransportState(pjsip_transport *transport, pjsip_transport_state state, const pjsip_transport_state_info *info)
+{
+    if (transport && (transport->flag & PJSIP_TRANSPORT_RELIABLE))
+        connectionSeen = true;
+    if (chainedTransportState)
+        chainedTransportState(transport, state, info);
+}
+
 void logMainDlg(const QString &text)
 {
     LogLine(QStringLiteral("mainDlg"), 3, text);
@@ -246,6 +259,9 @@ bool SipEngine::createStack()
     cfg.cb = m_hooks.callbacks;
     if (!cfg.cb.on_call_media_event)
         cfg.cb.on_call_media_event = &onCallMediaEventIgnored;
+    connectionSeen = false;
+    chainedTransportState = cfg.cb.on_transport_state;
+    cfg.cb.on_transport_state = &onTransportState;
     cfg.srtp_secure_signaling = 0;
 
     // The library's event handling runs on our own threads.
@@ -417,8 +433,10 @@ void SipEngine::Stop()
             m_hooks.removeAccount();
 
         // Nothing left to receive (no call, no registration, no presence)
-        // makes the library's one-second wait for answers pointless.
-        bool awaitAnswers = pjsua_call_get_count() > 0 || pjsua_get_buddy_count() > 0;
+        // makes the library's one-second wait for answers pointless. After a
+        // TCP or TLS connection the full wait is kept: the quick way leaves
+        // a TLS connection's state behind.
+        bool awaitAnswers = pjsua_call_get_count() > 0 || pjsua_get_buddy_count() > 0 || connectionSeen.load();
         pjsua_acc_id accounts[PJSUA_MAX_ACC];
         unsigned accountCount = PJ_ARRAY_SIZE(accounts);
         if (pjsua_enum_accs(accounts, &accountCount) == PJ_SUCCESS) {
