@@ -28,6 +28,7 @@
 #include "lists/Contacts.h"
 #include "lists/ContactsPresence.h"
 #include "lists/ListsHost.h"
+#include "ui/Dialer.h"
 #include "ui/DialogTemplate.h"
 #include "ui/MainPlacement.h"
 #include "ui/StatusIcons.h"
@@ -274,7 +275,33 @@ void CmainDlg::buildTabs()
     AnchorWindow(m_menuButton, 100, 0, 0, 0);
     m_pageTop = m_tabs->y() + m_tabs->height() - 1;
 
-    // "Logs" and "Contacts" (the dialer joins "Phone" through SetPage).
+    // "Phone", "Logs" and "Contacts".
+    SetPage(0, new Dialer(this));
+    if (!m_hooks.subscribeShortcuts)
+        m_hooks.subscribeShortcuts = [] {
+            if (Dialer *d = theDialer())
+                d->SubscribeShortcuts();
+        };
+    if (!m_hooks.setMessageWaiting)
+        m_hooks.setMessageWaiting = [](bool on) {
+            if (Dialer *d = theDialer())
+                d->SetMessageWaiting(on);
+        };
+    if (!m_hooks.updateBottomButtons)
+        m_hooks.updateBottomButtons = [](int initial) {
+            if (Dialer *d = theDialer())
+                d->UpdateBottomButtons(initial != 0);
+        };
+    if (!m_hooks.toggleMicMute)
+        m_hooks.toggleMicMute = [] {
+            if (Dialer *d = theDialer())
+                d->OnMuteMicrophone();
+        };
+    if (!m_hooks.toggleSpeakerMute)
+        m_hooks.toggleSpeakerMute = [] {
+            if (Dialer *d = theDialer())
+                d->OnMuteSpeaker();
+        };
     m_listsHost = std::make_unique<MainListsHost>(this);
     SetListsHost(m_listsHost.get());
     auto *calls = new Calls(this);
@@ -528,6 +555,18 @@ void CmainDlg::OnTimer(int id)
     case IDT_RINGBACK:
         if (m_hooks.playRingback)
             m_hooks.playRingback();
+        break;
+    case IDT_LEVEL_METER:
+        if (Dialer *d = theDialer())
+            d->UpdateLevelMeters();
+        else
+            KillTimer(id);
+        break;
+    case IDT_DIALER_BLINK:
+        if (Dialer *d = theDialer())
+            d->BlinkStep();
+        else
+            KillTimer(id);
         break;
     default:
         // An identifier nobody started here: ignored, not taken as the ringback.

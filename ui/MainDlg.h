@@ -160,6 +160,10 @@ public:
     QString trayTipText() const { return m_trayTip; }
     QString lastBalloonText() const { return m_lastBalloon; }
     const QList<QIcon> &presenceImages() const { return m_presenceImages; }
+    // The shortcut panel as this window was made for it (a change needs a restart).
+    bool shortcutsEnabledAtStart() const { return m_enableShortcuts; }
+    bool shortcutsBottomAtStart() const { return m_shortcutsBottom; }
+    int shortcutCountAtStart() const { return m_shortcutCount; }
 
     // Shared members of the call-control modules.
     std::atomic<int> autoAnswerCallId{-1};

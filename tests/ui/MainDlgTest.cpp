@@ -11,6 +11,7 @@
 #include "engine/EngineState.h"
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
+#include "ui/Dialer.h"
 
 using namespace zt::test;
 
@@ -32,8 +33,9 @@ TEST(MainDlgTest, ComesUpWithItsTabsAndTheSavedTab)
               QStringLiteral("G.722 16 kHz"));
     EXPECT_EQ(window->presenceImages().size(), 15);
 
-    // Each tab holds its page where the page exists.
-    EXPECT_EQ(window->page(0), nullptr);
+    // Each tab holds its page.
+    EXPECT_EQ(window->page(0), static_cast<QWidget *>(theDialer()));
+    EXPECT_NE(theDialer(), nullptr);
     EXPECT_EQ(window->page(1), static_cast<QWidget *>(window->calls()));
     EXPECT_EQ(window->page(2), static_cast<QWidget *>(window->contacts()));
 
