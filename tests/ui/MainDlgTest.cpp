@@ -209,3 +209,62 @@ TEST(MainDlgTest, F4HangsUpOnlyWithoutAlt)
     QTest::keyClick(window.get(), Qt::Key_F4);
     EXPECT_EQ(hangups, 1);
 }
+
+TEST(MainDlgTest, RestartDestroysTheWindowThenStartsTheProgram)
+{
+    MainDlgFixture f;
+    auto *window = f.makeWindow().release();
+    window->AfterCreate();
+    QString started;
+    bool windowGoneFirst = false;
+    bool destroyed = false;
+    QObject::connect(window, &CmainDlg::destroyedWindow, [&] { destroyed = true; });
+    CmainDlg::restartProgram = [&](const QString &exe) {
+        started = exe;
+        windowGoneFirst = destroyed && !MainWindowExists();
+    };
+    theSettings.activeTab = 2;
+    ASSERT_TRUE(PostMessageToMainWindow(UWM_RESTART));
+    EXPECT_TRUE(waitFor([&] { return !started.isEmpty(); }, 2000));
+    EXPECT_EQ(started, theSettings.exeFile);
+    EXPECT_TRUE(windowGoneFirst);
+    // The settings were saved on the way out.
+    SettingsStore reread;
+    reread.Load(f.exe, QString());
+    EXPECT_EQ(reread.activeTab, 2);
+    EXPECT_TRUE(waitFor([] { return theMainDlg == nullptr; }, 2000)); // deleted itself
+    CmainDlg::restartProgram = nullptr;
+}
+
+TEST(MainDlgTest, MessagesOfTheWindowItself)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    window->AfterCreate();
+    ASSERT_TRUE(PostMessageToMainWindow(UWM_ADDR_CHANGED));
+    EXPECT_TRUE(waitFor([&] { return window->TimerActive(IDT_IP_CHANGE); }, 2000));
+
+    QStringList ran;
+    window->hooks().runCommandLine = [&](const QString &line) {
+        ran << line;
+        return false;
+    };
+    ASSERT_TRUE(PostToMainWindow(std::make_unique<TextMessageEvent>(UWM_RUN_COMMAND_LINE, 0, QStringLiteral("/answer"))));
+    EXPECT_TRUE(waitFor([&] { return ran == QStringList{QStringLiteral("/answer")}; }, 2000));
+
+    // A close from the window manager only hides.
+    ASSERT_TRUE(window->isVisible());
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(theMainDlg, window.get());
+    // The notification-area icon brings it back; a second click hides it.
+    window->OnTrayNotify(CmainDlg::kTrayIconId, 514);
+    EXPECT_TRUE(window->isVisible());
+    window->OnTrayNotify(CmainDlg::kTrayIconId, 514);
+    EXPECT_FALSE(window->isVisible());
+    window->missedCallMark = true;
+    window->OnTrayNotify(0, 1029); // balloon clicked: shown with the call log
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->tabControl()->currentIndex(), 1);
+    EXPECT_FALSE(window->missedCallMark);
+}
