@@ -1,4 +1,5 @@
 #include "ui/MainDlg.h"
+#include "ui/MessagesDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -210,6 +211,7 @@ void CmainDlg::initDialog()
 
     // Placement last, so that the saved size reaches every anchored child.
     placeWindows();
+    InstallMessagesWindow(*this);
     m_initialised = true;
 
     ClearAccountStatus();

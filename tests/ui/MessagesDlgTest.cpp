@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <pjsua-lib/pjsua.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include "engine/CallWindowCalls.h"
+#include "engine/EngineConfig.h"
+#include "engine/EngineState.h"
+#include "engine/SipEngine.h"
+#include "settings/SettingsStore.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
+#include "ui/CClosableTabCtrl.h"
+#include "ui/MessagesDlg.h"
+#include "ui/Preview.h"
+#include "ui/RinginDlg.h"
+#include "ui/Transfer.h"
+
+using namespace zt::test;
+
+namespace {
+
+class MessagesDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        theSettings.accountId = 0;
+        theSettings.singleMode = false;
+        theSettings.localDTMF = false;
+        theSettings.disableVideo = false;
+        MessagesDlg::hooks() = {};
+        MessagesDlg::hooks().messageBox = [this](const QString &text) {
+            boxes.append(text);
+            return 0;
+        };
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        SipEngine::instance().Stop();
+    }
+
+    // A running engine with a server-less account on a free UDP port.
+    bool startEngine()
+    {
+        EngineConfig config;
+        config.accountId = 1;
+        config.sourcePort = freeUdpPort();
+        config.updatesInterval = QStringLiteral("never");
+        if (!SipEngine::instance().Start(config) || !engineState().sipStarted.load())
+            return false;
+        pjsua_acc_id id = PJSUA_INVALID_ID;
+        if (pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &id) != PJ_SUCCESS)
+            return false;
+        engineState().localAccountId = id;
+        return true;
+    }
+
+    static CallSnapshot call(int id, int state, int role, int media = MEDIA_ACTIVE, long long connectMs = 0)
+    {
+        CallSnapshot c;
+        c.valid = true;
+        c.callId = id;
+        c.state = state;
+        c.role = role;
+        c.mediaStatus = media;
+        c.mediaCount = 1;
+        c.connectMs = connectMs;
+        return c;
+    }
+
+    TempHome home;
+    QStringList boxes;
+    std::unique_ptr<MessagesDlg> dlg = std::make_unique<MessagesDlg>();
+};
+
+TEST_F(MessagesDlgTest, TabKeyIsUserAtDomainWithoutSchemeOrParameters)
+{
+    theSettings.account.domain = QStringLiteral("pbx.example.org:5070");
+    struct Case
+    {
+        int accountId;
+        QString number;
+        bool incoming;
+        QString key;
+        QString params;
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("sip:alice@example.com"), false, QStringLiteral("alice@example.com"), {}},
+        {0, QStringLiteral("alice@example.com;transport=tcp"), false, QStringLiteral("alice@example.com"),
+         QStringLiteral(";transport=tcp")},
+        {0, QStringLiteral("\"Alice\" <sip:alice@example.com>"), false, QStringLiteral("alice@example.com"), {}},
+        {0, QStringLiteral("sip:example.com"), false, QStringLiteral("example.com"), {}},
+        // The account's host without its port lands on the account's domain.
+        {1, QStringLiteral("sip:bob@pbx.example.org"), false, QStringLiteral("bob@pbx.example.org:5070"), {}},
+        // An incoming caller at an IPv4 address belongs to the account's domain.
+        {1, QStringLiteral("sip:bob@192.0.2.7:5060"), true, QStringLiteral("bob@pbx.example.org:5070"), {}},
+        // Without an active account the address stays as it is.
+        {0, QStringLiteral("sip:bob@192.0.2.7:5060"), true, QStringLiteral("bob@192.0.2.7:5060"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number.toStdString());
+        dlg = std::make_unique<MessagesDlg>();
+        theSettings.accountId = c.accountId;
+        const CallSnapshot ringing = call(3, CALL_INCOMING, ROLE_RECEIVED);
+        MessagesTab *tab = dlg->AddTab(c.number, false, c.incoming ? &ringing : nullptr, nullptr, true);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->number, c.key);
+        if (!c.incoming) {
+            EXPECT_EQ(tab->uriParams, c.params);
+        }
+    }
+}
+
+TEST_F(MessagesDlgTest, SameNumberGivesOneTabAndParametersOnlyWithoutCall)
+{
+    MessagesTab *a = dlg->AddTab(QStringLiteral("sip:alice@example.com"), false, nullptr, nullptr, true);
+    MessagesTab *b = dlg->AddTab(QStringLiteral("alice@example.com;transport=tls"), false, nullptr, nullptr, true);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(dlg->TabCount(), 1);
+    EXPECT_EQ(a->uriParams, QStringLiteral(";transport=tls"));
+    const CallSnapshot c = call(2, CALL_CALLING, ROLE_PLACED);
+    dlg->AddTab(QStringLiteral("alice@example.com;transport=udp"), false, &c, nullptr, true);
+    EXPECT_EQ(a->callId, 2);
+    dlg->AddTab(QStringLiteral("alice@example.com;user=phone"), false, nullptr, nullptr, true);
+    EXPECT_EQ(a->uriParams, QStringLiteral(";transport=tls"));
+}
+
+TEST_F(MessagesDlgTest, SecondRingingCallFromANumberWithACallIsRefused)
+{
+    const CallSnapshot first = call(1, CALL_CONFIRMED, ROLE_RECEIVED);
+    ASSERT_NE(dlg->AddTab(QStringLiteral("sip:carol@example.com"), false, &first, nullptr, true), nullptr);
+    const CallSnapshot second = call(2, CALL_INCOMING, ROLE_RECEIVED);
+    EXPECT_EQ(dlg->AddTab(QStringLiteral("sip:carol@example.com"), false, &second, nullptr, true), nullptr);
+    EXPECT_EQ(dlg->TabCount(), 1);
+    EXPECT_EQ(dlg->GetTabRecord(0)->callId, 1);
+}
+
+TEST_F(MessagesDlgTest, TabImageTable)
+{
+    CallFlags plain;
+    CallFlags conf;
+    conf.inConference = true;
+    CallFlags secure;
+    secure.secureMedia = 1;
+    CallFlags confSecure = conf;
+    confSecure.secureMedia = 1;
+    struct Case
+    {
+        bool unread;
+        std::optional<CallSnapshot> c;
+        CallFlags flags;
+        int image;
+    };
+    const Case cases[] = {
+        {true, call(1, CALL_CONFIRMED, ROLE_PLACED), plain, 7},
+        {false, std::nullopt, plain, -1},
+        {false, call(1, CALL_DISCONNECTED, ROLE_RECEIVED), plain, 2},
+        {false, call(1, CALL_DISCONNECTED, ROLE_RECEIVED, MEDIA_NONE, 1200), plain, -1},
+        {false, call(1, CALL_DISCONNECTED, ROLE_PLACED), plain, -1},
+        {false, call(1, CALL_CONFIRMED, ROLE_PLACED, MEDIA_LOCAL_HOLD), plain, 8},
+        {false, call(1, CALL_CONFIRMED, ROLE_PLACED, MEDIA_NONE), conf, 8},
+        {false, call(1, CALL_CONFIRMED, ROLE_PLACED, MEDIA_REMOTE_HOLD), plain, 9},
+        {false, call(1, CALL_CONFIRMED, ROLE_PLACED, MEDIA_REMOTE_HOLD), conf, 10},
+        {false, call(1, CALL_CONFIRMED, ROLE_PLACED), plain, 3},
+        {false, call(1, CALL_CONFIRMED, ROLE_PLACED), secure, 4},
+        {false, call(1, CALL_CONFIRMED, ROLE_PLACED), conf, 5},
+        {false, call(1, CALL_CONFIRMED, ROLE_PLACED), confSecure, 6},
+        {false, call(1, CALL_EARLY, ROLE_RECEIVED), plain, 1},
+        {false, call(1, CALL_CALLING, ROLE_PLACED), plain, 0},
+        {false, call(1, CALL_CONNECTING, ROLE_PLACED), plain, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const Case &c = cases[i];
+        EXPECT_EQ(MessagesDlg::TabImage(c.unread, c.c ? &*c.c : nullptr, &c.flags), c.image);
+    }
+}
+
+TEST_F(MessagesDlgTest, SystemLineRepeatedWithinTwoSecondsIsShownOnce)
+{
+    MessagesTab *tab = dlg->AddTab(QStringLiteral("sip:dave@example.com"), false, nullptr, nullptr, true);
+    const std::time_t t = 1'700'000'000;
+    dlg->AddMessage(tab, QStringLiteral("Ringing"), MSG_SYSTEM, true, t);
+    dlg->AddMessage(tab, QStringLiteral("Ringing"), MSG_SYSTEM, true, t + 1);
+    EXPECT_EQ(dlg->chat()->toPlainText().count(QStringLiteral("Ringing")), 1);
+    // Two seconds after its last occurrence (t + 1) it is shown again.
+    dlg->AddMessage(tab, QStringLiteral("Ringing"), MSG_SYSTEM, true, t + 3);
+    EXPECT_EQ(dlg->chat()->toPlainText().count(QStringLiteral("Ringing")), 2);
+}
+
+TEST_F(MessagesDlgTest, RemoteLineOnHiddenTabMarksItUnreadUntilShown)
+{
+    MessagesTab *first = dlg->AddTab(QStringLiteral("sip:erin@example.com"), false, nullptr, nullptr, true);
+    MessagesTab *second = dlg->AddTab(QStringLiteral("sip:frank@example.com"), false, nullptr, nullptr, true,
+                                      false, {}, QStringLiteral("Frank (work)"));
+    ASSERT_EQ(dlg->GetTabRecord(-1), first);
+    dlg->AddMessage(second, QStringLiteral("h\u00e9llo \u4f60\u597d"), MSG_REMOTE, true);
+    EXPECT_TRUE(second->unread);
+    EXPECT_EQ(dlg->tabs()->tabData(1).toInt(), 7);
+    ASSERT_TRUE(dlg->SelectTab(1));
+    EXPECT_FALSE(second->unread);
+    EXPECT_EQ(dlg->tabs()->tabData(1).toInt(), -1);
+    const QString shown = dlg->chat()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Frank: h\u00e9llo \u4f60\u597d"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("(work)")));
+    // Through another tab and back the text is unchanged.
+    dlg->SelectTab(0);
+    dlg->SelectTab(1);
+    EXPECT_EQ(dlg->chat()->toPlainText(), shown);
+}
+
+TEST_F(MessagesDlgTest, CloseAllKeepsCallTabsAndClosingTheLastTabHidesTheWindow)
+{
+    for (const char *n : {"sip:a@x.org", "sip:b@x.org", "sip:c@x.org"})
+        dlg->AddTab(QString::fromLatin1(n), false, nullptr, nullptr, false);
+    const CallSnapshot c = call(5, CALL_CONFIRMED, ROLE_PLACED);
+    dlg->AddTab(QStringLiteral("sip:d@x.org"), false, &c, nullptr, false);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->OnCloseAll();
+    ASSERT_EQ(dlg->TabCount(), 1);
+    EXPECT_EQ(dlg->GetTabRecord(0)->number, QStringLiteral("d@x.org"));
+    EXPECT_FALSE(dlg->CloseTab(0, true));
+    EXPECT_TRUE(dlg->CloseTab(0, false));
+    EXPECT_EQ(dlg->TabCount(), 0);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(dlg->input()->isEnabled());
+    EXPECT_FALSE(dlg->button(MessagesDlg::IDC_CLOSE_ALL)->isEnabled());
+}
+
+TEST_F(MessagesDlgTest, EndOfCallWritesOneClosingLineAndRunsTheEndCommandOnce)
+{
+    int commands = 0;
+    int sounds = 0;
+    theSettings.localDTMF = true;
+    theSettings.cmdCallEnd = QStringLiteral("notify");
+    MessagesDlg::hooks().runCommand = [&](const QString &, const QString &) { ++commands; };
+    MessagesDlg::hooks().playSound = [&](int kind) { sounds += kind == 4; };
+    const CallSnapshot up = call(4, CALL_CONFIRMED, ROLE_PLACED);
+    MessagesTab *tab = dlg->AddTab(QStringLiteral("sip:gina@example.com"), false, &up, nullptr, true);
+    CallSnapshot ended = up;
+    ended.remoteInfo = QStringLiteral("<sip:gina@example.com>");
+    ended.state = CALL_DISCONNECTED;
+    ended.lastStatus = 200;
+    ended.connectMs = 4500;
+    dlg->OnEndCall(ended, nullptr);
+    dlg->OnEndCall(ended, nullptr);
+    EXPECT_EQ(tab->callId, -1);
+    EXPECT_EQ(dlg->chat()->toPlainText().count(QStringLiteral("Call Ended")), 1);
+    EXPECT_EQ(commands, 1);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_EQ(dlg->lastEndedTab, tab);
+    EXPECT_FALSE(dlg->button(MessagesDlg::IDC_END)->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(dlg->button(MessagesDlg::IDC_CALL)->isVisibleTo(dlg.get()));
+}
+
+TEST_F(MessagesDlgTest, EndTextTable)
+{
+    struct Case
+    {
+        int status;
+        int role;
+        int account;
+        QString statusText;
+        QString shown;
+    };
+    const Case cases[] = {
+        {404, ROLE_PLACED, 0, {}, QStringLiteral("Incorrect dialing or non-existent number")},
+        {487, ROLE_RECEIVED, 0, {}, QStringLiteral("Canceled")},
+        {503, ROLE_PLACED, 1, QStringLiteral("Service Unavailable"),
+         QStringLiteral("Server Failure: 503 Service Unavailable")},
+        {503, ROLE_PLACED, 0, QStringLiteral("Service Unavailable"), QStringLiteral("Service Unavailable")},
+        {502, ROLE_PLACED, 0, QStringLiteral("Cannot resolve (PJ_ERESOLVE)"),
+         QStringLiteral("Cannot get IP address of the called host")},
+        {408, ROLE_RECEIVED, 0, {}, QStringLiteral("Missed Call")},
+    };
+    int id = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const CallSnapshot up = call(++id, CALL_EARLY, c.role);
+        MessagesTab *tab = dlg->AddTab(QStringLiteral("sip:u%1@example.com").arg(id), true, &up, nullptr, true);
+        CallSnapshot ended = up;
+        ended.state = CALL_DISCONNECTED;
+        ended.lastStatus = c.status;
+        ended.lastStatusText = c.statusText;
+        ended.accountId = c.account;
+        dlg->OnEndCall(ended, nullptr);
+        EXPECT_TRUE(tab->lastSystemLine == c.shown) << tab->lastSystemLine.toStdString();
+    }
+}
+
+TEST_F(MessagesDlgTest, RinginDetailsTextHoldsUserAgentAndDiversion)
+{
+    const QString text = RinginDlg::DetailsText(QStringLiteral("Alice"), QStringLiteral("Alice Smith"),
+                                                QStringLiteral("alice@example.com"), QStringLiteral("Zoiper 5"),
+                                                QStringLiteral("me@example.org"), QStringLiteral("sip:bob@example.com"));
+    EXPECT_EQ(text, QStringLiteral("Alice Smith <alice@example.com>\r\nZoiper 5\r\n\r\nTo: me@example.org\r\n"
+                                   "Diversion: sip:bob@example.com\r\n"));
+    EXPECT_EQ(RinginDlg::DetailsText(QStringLiteral("Alice"), QStringLiteral("Alice"), QStringLiteral("a@x"), {},
+                                     QStringLiteral("me@y"), {}),
+              QStringLiteral("a@x\r\n\r\nTo: me@y\r\n"));
+}
+
+TEST_F(MessagesDlgTest, TransferDialogCaptionsAndButtons)
+{
+    struct Case
+    {
+        int action;
+        bool featureCode;
+        QString caption;
+        bool both;
+    };
+    const Case cases[] = {
+        {0, true, QStringLiteral("Call Transfer"), true},
+        {0, false, QStringLiteral("Blind Transfer"), false},
+        {1, true, QStringLiteral("Call Transfer"), true},
+        {1, false, QStringLiteral("Attended Transfer"), false},
+        {2, true, QStringLiteral("Invite to Conference"), false},
+        {3, false, QStringLiteral("Call Transfer"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        theSettings.enableFeatureCodeAT = c.featureCode;
+        theSettings.featureCodeAT = QStringLiteral("*2");
+        Transfer t(nullptr);
+        t.SetAction(c.action, -1);
+        EXPECT_EQ(t.windowTitle(), c.caption);
+        EXPECT_EQ(t.attendedButton()->isVisibleTo(&t), c.both);
+        EXPECT_EQ(t.blindButton()->isVisibleTo(&t), c.both);
+        EXPECT_EQ(t.okButton()->isVisibleTo(&t), !c.both);
+    }
+}
+
+TEST_F(MessagesDlgTest, KeypadAppendsAtTheEnd)
+{
+    Transfer t(nullptr);
+    t.combo()->setEditText(QStringLiteral("1234"));
+    t.combo()->lineEdit()->setCursorPosition(1);
+    t.TypeText(QStringLiteral("9"));
+    EXPECT_EQ(t.combo()->currentText(), QStringLiteral("12349"));
+}
+
+TEST_F(MessagesDlgTest, PreviewThatCannotStartLeavesNoWindow)
+{
+    // Engine stopped.
+    ShowVideoPreview(-1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(thePreview, nullptr);
+    ASSERT_TRUE(startEngine());
+    // A capture device the library does not have.
+    ShowVideoPreview(97);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(thePreview, nullptr);
+}
+
+TEST_F(MessagesDlgTest, PreviewOfTheDefaultDeviceShowsOnceAndStopsWhenClosed)
+{
+    ASSERT_TRUE(startEngine());
+    ShowVideoPreview(-1);
+    if (!thePreview)
+        GTEST_SKIP() << "the library has no capture device here";
+    Preview *window = thePreview;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(PreviewWindowOf(-1), -1);
+    window->move(window->x() - 5, window->y() + 7);
+    const QPoint moved = window->pos();
+    ShowVideoPreview(-1);
+    EXPECT_EQ(thePreview, window);
+    EXPECT_EQ(window->pos(), moved);
+    window->close();
+    EXPECT_EQ(thePreview, nullptr);
+    EXPECT_EQ(PreviewWindowOf(-1), -1);
+}
+
+TEST_F(MessagesDlgTest, CallFromTabConnectsAndEndSendsBye)
+{
+    ASSERT_TRUE(startEngine());
+    SippPeer peer;
+    const quint16 port = freeUdpPort();
+    ASSERT_TRUE(peer.run(QStringLiteral("uas_answer_wait_bye.xml"), port, 0));
+    const QString number = QStringLiteral("sip:peer@127.0.0.1:%1").arg(port);
+    dlg->AddTab(number, true, nullptr, nullptr, false, false, number);
+    dlg->PlaceCallFromTab(false);
+    MessagesTab *tab = dlg->GetTabRecord(-1);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(tab->callId, -1) << boxes.join(u'\n').toStdString();
+    const int callId = tab->callId;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const CallSnapshot c = CurrentCallSnapshot(callId);
+            return c.valid && c.state == CALL_CONFIRMED && c.mediaStatus == MEDIA_ACTIVE;
+        },
+        10000));
+    const CallSnapshot c = CurrentCallSnapshot(callId);
+    dlg->AddTab(number, false, &c, nullptr, true);
+    EXPECT_EQ(dlg->tabs()->tabData(0).toInt(), 3);
+    EXPECT_TRUE(dlg->button(MessagesDlg::IDC_HOLD)->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(dlg->button(MessagesDlg::IDC_END)->isVisibleTo(dlg.get()));
+    EXPECT_EQ(dlg->CountActiveCalls(false), 1);
+    dlg->OnEnd();
+    EXPECT_TRUE(peer.waitForExit(10000));
+    EXPECT_EQ(peer.exitCode(), 0) << peer.messages().toStdString();
+    EXPECT_TRUE(peer.messages().contains(QStringLiteral("BYE sip:")));
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// The conversation of a tab (chat lines, instant messages, links) and the
+// closing of a call on its tab.
+#include "ui/MessagesDlg.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include "core/Browser.h"
+#include "core/CallEventCommand.h"
+#include "core/LangPack.h"
+#include "core/TextUtil.h"
+#include "engine/CallWindowCalls.h"
+#include "engine/EngineState.h"
+#include "lists/Calls.h"
+#include "settings/SettingsStore.h"
+#include "ui/CButtonEx.h"
+#include "ui/CClosableTabCtrl.h"
+#include "ui/MainDlg.h"
+#include "ui/Preview.h"
+#include "ui/UiText.h"
+
+namespace {
+
+const QColor kGrey(131, 131, 131);
+const QColor kRemote(21, 101, 206);
+
+QTextCharFormat charFormat(const QColor &colour, double points, bool bold)
+{
+    QTextCharFormat f;
+    f.setForeground(colour);
+    f.setFontPointSize(points);
+    f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    return f;
+}
+
+// Appends text with its links (http, https, mailto, sip, tel) as anchors.
+void insertWithLinks(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
+{
+    static const QRegularExpression re(QStringLiteral(R"((https?://|mailto:|sips?:|tel:)[^\s<>"]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    qsizetype at = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        cursor.insertText(text.mid(at, m.capturedStart() - at), format);
+        QTextCharFormat link = format;
+        link.setAnchor(true);
+        link.setAnchorHref(m.captured());
+        link.setFontUnderline(true);
+        cursor.insertText(m.captured(), link);
+        at = m.capturedEnd();
+    }
+    cursor.insertText(text.mid(at), format);
+}
+
+int roundedSeconds(long long ms)
+{
+    return static_cast<int>(ms / 1000 + (ms % 1000 >= 500 ? 1 : 0));
+}
+
+} // namespace
+
+void MessagesDlg::AddMessage(MessagesTab *record, const QString &text, int kind, bool noForeground,
+                             std::optional<std::time_t> when)
+{
+    if (!record)
+        return;
+    const std::time_t now = when ? *when : std::time(nullptr);
+    if (kind == MSG_SYSTEM) {
+        if (text == record->lastSystemLine && record->lastSystemTime > now - 2) {
+            record->lastSystemTime = now;
+            return;
+        }
+        record->lastSystemLine = text;
+        record->lastSystemTime = now;
+    } else {
+        record->lastSystemLine.clear();
+    }
+    if (isVisible() && !noForeground) {
+        raise();
+        activateWindow();
+    }
+    const bool current = GetTabRecord(-1) == record;
+    QTextDocument scratch;
+    QTextDocument *doc = current ? m_chat->document() : &scratch;
+    if (!current)
+        loadDocument(scratch, *record);
+
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (record->rtf.isEmpty()) {
+        // The paragraph format of the conversation: indent, space before, 1.1 lines.
+        QTextBlockFormat block;
+        block.setLeftMargin(100.0 / 15);
+        block.setTopMargin(100.0 / 15);
+        block.setBottomMargin(0);
+        block.setLineHeight(110, QTextBlockFormat::ProportionalHeight);
+        cursor.select(QTextCursor::Document);
+        cursor.setBlockFormat(block);
+        cursor.movePosition(QTextCursor::End);
+    } else {
+        cursor.insertBlock();
+    }
+    QString name;
+    if (kind == MSG_OWN) {
+        name = theSettings.account.displayName;
+    } else if (kind == MSG_REMOTE) {
+        name = record->name;
+        const qsizetype paren = name.indexOf(QLatin1String(" ("));
+        if (paren >= 0)
+            name = name.left(paren);
+        else if (const qsizetype at = name.indexOf(u'@'); at >= 0)
+            name = name.left(at);
+    }
+    const QColor colour = kind == MSG_REMOTE ? kRemote : QColor(0, 0, 0);
+    cursor.insertText(QStringLiteral("[%1]  ").arg(FormatCallTime(now)), charFormat(kGrey, 8, false));
+    if (!name.isEmpty())
+        cursor.insertText(name + QStringLiteral(": "), charFormat(colour, 10, true));
+    insertWithLinks(cursor, text, kind == MSG_SYSTEM ? charFormat(kGrey, 8, false) : charFormat(colour, 10, false));
+
+    if (current) {
+        m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
+    } else if (kind == MSG_REMOTE) {
+        record->unread = true;
+        UpdateTabIcon(record, -1, nullptr, nullptr);
+    }
+    record->rtf = doc->toHtml();
+}
+
+bool MessagesDlg::SendInstantMessage(MessagesTab *record, const QString &given, const QString &address)
+{
+    const QString text = given.trimmed();
+    if (text.isEmpty())
+        return false;
+    const QString target = record ? record->number + record->uriParams : address;
+    if (target.isEmpty())
+        return false;
+    const int status = SendWindowMessage(target, text);
+    if (status == 0)
+        return true;
+    if (record)
+        AddMessage(record, WindowStatusText(status), MSG_SYSTEM, false);
+    return false;
+}
+
+void MessagesDlg::OnInputEnter()
+{
+    const QString text = m_input->text().trimmed();
+    MessagesTab *record = GetTabRecord(-1);
+    if (text.isEmpty() || !record)
+        return;
+    if (!SendInstantMessage(record, text))
+        return;
+    m_input->clear();
+    m_input->setFocus();
+    AddMessage(record, text, MSG_OWN, false);
+    if (theSettings.localDTMF && hooks().playSound)
+        hooks().playSound(3);
+}
+
+void MessagesDlg::OnChatLink(const QString &link)
+{
+    const QString scheme = QUrl(link).scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        OpenInBrowser(link);
+    else if ((scheme == QLatin1String("sip") || scheme == QLatin1String("sips") || scheme == QLatin1String("tel"))
+             && hooks().openCommandLink)
+        hooks().openCommandLink(link);
+}
+
+void MessagesDlg::OnEndCall(const CallSnapshot &call, CallContext *ctx)
+{
+    const CallRecordFields fields = ReadCallRecord(ctx);
+    const SipUriParts parts = ParseCallerUri(call.remoteInfo, fields.assertedIdentity);
+    const QString commandNumber = parts.user.isEmpty() ? parts.domain : parts.user;
+
+    QString t;
+    bool elsewhere = false;
+    if (call.state != CALL_DISCONNECTED || call.lastStatus == 200) {
+        t = QStringLiteral("Call Ended");
+    } else if (call.lastStatus == 404) {
+        t = QStringLiteral("Incorrect dialing or non-existent number");
+    } else if (call.lastStatus == 487) {
+        t = QStringLiteral("Canceled");
+        if (!fields.cancelReason.isEmpty())
+            t = fields.cancelReason;
+        elsewhere = t == QLatin1String("Call completed elsewhere");
+    } else {
+        QString s = call.lastStatusText;
+        if (s.contains(QLatin1String("(PJ_ERESOLVE)")))
+            s = QStringLiteral("Cannot get IP address of the called host");
+        else if (s.contains(QLatin1String("(WSAECONNREFUSED)")))
+            s = QStringLiteral("Connection refused");
+        else if (s.contains(QLatin1String("(WSAETIMEDOUT)")))
+            s = QStringLiteral("Connection timed out");
+        t = s;
+        if (call.accountId != 0 && call.lastStatus >= 500 && call.lastStatus <= 599)
+            t = QStringLiteral("Server Failure: %1 %2").arg(call.lastStatus).arg(LookupTranslation(s));
+    }
+
+    int index = -1;
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (m_records[i]->callId == call.callId) {
+            index = i;
+            break;
+        }
+    }
+    MessagesTab *record = index >= 0 ? m_records[index] : nullptr;
+    if (record) {
+        lastEndedTab = record;
+        record->callId = -1;
+        UpdateTabIcon(record, index, nullptr, nullptr);
+        if (index == m_tabs->currentIndex()) {
+            m_call->setText(UiText(QStringLiteral("Call")));
+            m_call->show();
+            m_video->setVisible(!theSettings.disableVideo);
+            m_end->hide();
+            UpdateHoldButton(&call);
+            UpdateRecordButton(ctx);
+            closeTransferDialog();
+        }
+    }
+    const QString logNumber = record ? record->number : commandNumber;
+    const QString logName = record ? record->name : callerName(parts, ctx, QString());
+    const QString sipCallId = QString::fromUtf8(call.sipCallId);
+    Calls *calls = theMainDlg ? theMainDlg->calls() : nullptr;
+
+    if (call.role == ROLE_RECEIVED && call.connectMs == 0 && !fields.silent) {
+        if (calls)
+            calls->Add(logNumber, logName, elsewhere ? 3 : 2, sipCallId);
+        if (fields.endedByUser)
+            t = QStringLiteral("Declined");
+        else if (elsewhere)
+            t = QStringLiteral("Answered Elsewhere");
+        else if (t.isEmpty())
+            t = QStringLiteral("Missed Call");
+    }
+    t = LookupTranslation(t);
+    const int seconds = roundedSeconds(call.connectMs);
+    if (calls) {
+        calls->SetDuration(seconds, sipCallId);
+        calls->SetInfo(t, sipCallId);
+    }
+    if (ctx)
+        SetRecordFinalDuration(ctx, seconds);
+    if (!record)
+        return;
+
+    if (hooks().dropPendingAnswers)
+        hooks().dropPendingAnswers();
+    ReleaseEndedCall(call, ctx);
+    if (theSettings.localDTMF && (call.state != CALL_DISCONNECTED || call.lastStatus == 200) && hooks().playSound)
+        hooks().playSound(4);
+    AddMessage(record, t, MSG_SYSTEM, true);
+    if (hooks().dialerUpdateCallButton) {
+        const MessagesTab *current = GetTabRecord(-1);
+        if (!theSettings.singleMode)
+            hooks().dialerUpdateCallButton(CountActiveCalls(false) > 0);
+        else if (!current || current->callId == -1)
+            hooks().dialerUpdateCallButton(false);
+    }
+    if (thePreview && CountActiveCalls(false) == 0)
+        thePreview->PostClose();
+    if (hooks().setStatus)
+        hooks().setStatus(QStringLiteral("-"));
+    const bool busy = call.state == CALL_DISCONNECTED
+                      && (call.lastStatus == 486 || call.lastStatus == 600 || call.lastStatus == 603);
+    if (call.state == CALL_DISCONNECTED && call.lastStatus != 200 && call.lastStatus != 487 && theSettings.singleMode
+        && !(call.role == ROLE_RECEIVED && busy) && hooks().trayBalloon)
+        hooks().trayBalloon(t, logName);
+    const QString command = busy ? QString(theSettings.cmdCallBusy) : QString(theSettings.cmdCallEnd);
+    if (!command.isEmpty()) {
+        if (hooks().runCommand)
+            hooks().runCommand(command, commandNumber);
+        else
+            RunCommand(command, commandNumber);
+    }
+    if (theSettings.singleMode)
+        OnLastCall();
+}

@@ -1,0 +1,323 @@
+#include "ui/RinginDlg.h"
+
+#include <cstdlib>
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScreen>
+
+#include "core/LangPack.h"
+#include "engine/CallSnapshot.h"
+#include "engine/CallWindowCalls.h"
+#include "engine/WindowMessages.h"
+#include "settings/SettingsStore.h"
+#include "ui/DialogTemplate.h"
+#include "ui/MainDlg.h"
+#include "ui/MessagesDlg.h"
+#include "ui/StatusIcons.h"
+#include "ui/Transfer.h"
+#include "ui/UiText.h"
+
+namespace {
+
+QString joined(const SipUriParts &p)
+{
+    return p.user.isEmpty() ? p.domain : p.user + u'@' + p.domain;
+}
+
+QList<RinginDlg *> popups()
+{
+    QList<RinginDlg *> list;
+    if (theMainDlg)
+        for (QWidget *w : theMainDlg->ringinDialogs)
+            if (auto *r = qobject_cast<RinginDlg *>(w))
+                list.append(r);
+    return list;
+}
+
+} // namespace
+
+RinginDlg::RinginDlg(QWidget *parent)
+    : CBaseDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    if (rtlLayout)
+        setLayoutDirection(Qt::RightToLeft);
+    setWindowTitle(UiText(QStringLiteral("Incoming Call")));
+    m_name = new QPlainTextEdit(this);
+    m_details = new QPlainTextEdit(this);
+    m_nameStatic = new QLabel(this);
+    m_answerVideo = new QPushButton(UiText(QStringLiteral("Answer with Video")), this);
+    m_answer = new QPushButton(UiText(QStringLiteral("Answer")), this);
+    m_decline = new QPushButton(UiText(QStringLiteral("Decline")), this);
+    m_hint = new QLabel(UiText(QStringLiteral("close window to ignore call")), this);
+    m_transfer = new QPushButton(this);
+    m_transfer->setToolTip(UiText(QStringLiteral("Transfer")));
+    m_transfer->setIcon(StatusIcon(191));
+    m_transfer->setIconSize(QSize(Scaled(16), Scaled(16)));
+
+    DialogTemplate t(180, 157);
+    t.Control(m_name, IDC_NAME, 7, 8, 166, 30)
+        .Control(m_details, IDC_DETAILS, 7, 40, 166, 52)
+        .Control(m_nameStatic, IDC_NAME_STATIC, 0, 0, 0, 0)
+        .Control(m_answerVideo, IDC_ANSWER_VIDEO, 7, 96, 146, 16)
+        .Control(m_transfer, IDC_TRANSFER, 155, 96, 18, 16)
+        .Control(m_answer, IDC_ANSWER, 7, 116, 82, 22)
+        .Control(m_decline, IDC_DECLINE, 91, 116, 82, 22)
+        .Control(m_hint, IDC_HINT, 7, 142, 166, 10);
+    t.Apply(this);
+
+    for (QPlainTextEdit *e : {m_name, m_details}) {
+        e->setReadOnly(true);
+        e->setFrameShape(QFrame::NoFrame);
+        e->viewport()->setAutoFillBackground(false);
+        e->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        e->setFocusPolicy(Qt::NoFocus);
+    }
+    QFont nameFont = font();
+    nameFont.setPixelSize(Scaled(20));
+    nameFont.setBold(true);
+    m_name->setFont(nameFont);
+    QFont hintFont = font();
+    hintFont.setPixelSize(Scaled(10));
+    m_hint->setFont(hintFont);
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setEnabled(false);
+    m_hint->setVisible(!theSettings.noIgnoreCall);
+    m_answerVideo->setEnabled(false);
+    m_answerVideo->setVisible(!theSettings.disableVideo);
+    AnchorWindow(m_answer, 0, 100, 0, 0);
+    AnchorWindow(m_decline, 0, 100, 0, 0);
+    AnchorWindow(m_hint, 0, 100, 0, 0);
+
+    connect(m_answer, &QPushButton::clicked, this, [this] { OnAnswer(); });
+    connect(m_answerVideo, &QPushButton::clicked, this, [this] { OnAnswerVideo(); });
+    connect(m_decline, &QPushButton::clicked, this, [this] { OnDecline(); });
+    connect(m_transfer, &QPushButton::clicked, this, [this] { OnTransfer(); });
+    CBaseDialog::OnInitDialog();
+}
+
+RinginDlg::~RinginDlg()
+{
+    if (theMainDlg)
+        theMainDlg->ringinDialogs.removeAll(this);
+}
+
+QPushButton *RinginDlg::button(int id) const
+{
+    switch (id) {
+    case IDC_ANSWER: return m_answer;
+    case IDC_ANSWER_VIDEO: return m_answerVideo;
+    case IDC_DECLINE: return m_decline;
+    case IDC_TRANSFER: return m_transfer;
+    default: return nullptr;
+    }
+}
+
+QString RinginDlg::DetailsText(const QString &resolvedName, const QString &callerName, const QString &callerNumber,
+                               const QString &userAgent, const QString &calledNumber, const QString &divertedFrom)
+{
+    QString caller = callerNumber;
+    if (!callerName.isEmpty() && callerName != resolvedName)
+        caller = callerName + QStringLiteral(" <") + caller + u'>';
+    QString text = caller + QStringLiteral("\r\n");
+    if (!userAgent.isEmpty())
+        text += userAgent + QStringLiteral("\r\n");
+    text += QStringLiteral("\r\n");
+    text += QStringLiteral("%1: %2\r\n").arg(LookupTranslation(QStringLiteral("To")), calledNumber);
+    if (!divertedFrom.isEmpty())
+        text += QStringLiteral("%1: %2\r\n").arg(LookupTranslation(QStringLiteral("Diversion")), divertedFrom);
+    return text == resolvedName ? QString() : text;
+}
+
+void RinginDlg::SetCaller(const QString &name, const QString &details)
+{
+    m_name->setPlainText(name);
+    m_name->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    m_name->setPlainText(name);
+    m_nameStatic->setText(name);
+    QString shown = details;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (shown.endsWith(u'\n'))
+        shown.chop(1);
+    m_details->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    m_details->setPlainText(shown);
+    m_details->setEnabled(!details.isEmpty());
+}
+
+QPoint RinginDlg::placement() const
+{
+    QScreen *primary = QGuiApplication::primaryScreen();
+    const QRect work = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int w = frameGeometry().width();
+    const int h = frameGeometry().height();
+    if (theSettings.randomAnswerBox) {
+        QRect area = work;
+        if (theSettings.multiMonitor) {
+            const QList<QScreen *> screens = QGuiApplication::screens();
+            if (!screens.isEmpty())
+                area = screens[QRandomGenerator::global()->bounded(int(screens.size()))]->availableGeometry();
+        }
+        const int r1 = std::rand() % 32768;
+        const int r2 = std::rand() % 32768;
+        return {area.left() + r1 * (area.width() - w) / 32767, area.top() + r2 * (area.height() - h) / 32767};
+    }
+    const QList<RinginDlg *> open = popups();
+    for (int i = open.size() - 1; i >= 0; --i)
+        if (open[i] != this)
+            return open[i]->frameGeometry().topLeft() + QPoint(22, 22);
+    if (theSettings.ringinX || theSettings.ringinY) {
+        QRect bounds = work;
+        if (theSettings.multiMonitor && primary)
+            bounds = primary->virtualGeometry();
+        int x = theSettings.ringinX;
+        int y = theSettings.ringinY;
+        if (x > bounds.right() + 1 - w)
+            x = bounds.right() + 1 - w;
+        else if (x < bounds.left())
+            x = bounds.left();
+        if (y > bounds.bottom() + 1 - h)
+            y = bounds.bottom() + 1 - h;
+        else if (y < bounds.top())
+            y = bounds.top();
+        return {x, y};
+    }
+    return {work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2};
+}
+
+bool RinginDlg::OnInitDialog()
+{
+    if (theSettings.bringToFrontOnIncoming || theSettings.alwaysOnTop)
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    ensurePolished();
+    move(placement());
+    m_placed = true;
+    const bool mainVisible = theMainDlg && theMainDlg->isVisible();
+    if (theSettings.bringToFrontOnIncoming) {
+        if (mainVisible) {
+            theMainDlg->showNormal();
+            theMainDlg->raise();
+        }
+        show();
+        raise();
+        activateWindow();
+    } else if (mainVisible) {
+        show();
+    }
+    return true;
+}
+
+void RinginDlg::OnAnswer()
+{
+    if (MessagesDlg::hooks().answerCall)
+        MessagesDlg::hooks().answerCall(callId, false);
+    else
+        PostMessageToMainWindow(UWM_ANSWER_CALL, callId, 0);
+}
+
+void RinginDlg::OnAnswerVideo()
+{
+    if (MessagesDlg::hooks().answerCall)
+        MessagesDlg::hooks().answerCall(callId, true);
+    else
+        PostMessageToMainWindow(UWM_ANSWER_CALL, callId, 1);
+}
+
+void RinginDlg::OnDecline()
+{
+    const QByteArray sipCallId = DeclineWindowCall(callId);
+    if (MessagesDlg::hooks().rememberAnswered)
+        MessagesDlg::hooks().rememberAnswered(sipCallId);
+    Dismiss();
+}
+
+void RinginDlg::OnTransfer()
+{
+    ShowTransferDialog(this, 3, callId, nullptr);
+}
+
+void RinginDlg::Dismiss()
+{
+    if (theMainDlg && theMainDlg->ringinDialogs.contains(this)) {
+        if (MessagesDlg::hooks().setStatus)
+            MessagesDlg::hooks().setStatus(QStringLiteral("-"));
+        if (theMainDlg->ringinDialogs.size() == 1 && MessagesDlg::hooks().stopRingSound)
+            MessagesDlg::hooks().stopRingSound();
+        theMainDlg->ringinDialogs.removeAll(this);
+        callId = -1;
+    } else if (!theMainDlg) {
+        callId = -1;
+    }
+    if (callId == -1) {
+        hide();
+        deleteLater();
+    }
+}
+
+void RinginDlg::closeEvent(QCloseEvent *e)
+{
+    e->ignore();
+    if (theSettings.noIgnoreCall)
+        OnDecline();
+    else
+        Dismiss();
+}
+
+void RinginDlg::reject()
+{
+    Dismiss();
+}
+
+void RinginDlg::moveEvent(QMoveEvent *e)
+{
+    CBaseDialog::moveEvent(e);
+    if (m_placed && isVisible() && !isMaximized() && !isMinimized() && theMainDlg) {
+        theSettings.ringinX = frameGeometry().x();
+        theSettings.ringinY = frameGeometry().y();
+        theMainDlg->KillTimer(IDT_SAVE_SETTINGS);
+        theMainDlg->SetTimer(IDT_SAVE_SETTINGS, 5000);
+    }
+}
+
+RinginDlg *OpenRinginDialog(int callId)
+{
+    const CallSnapshot call = CurrentCallSnapshot(callId);
+    if (!call.valid) {
+        if (popups().isEmpty() && MessagesDlg::hooks().stopRingSound)
+            MessagesDlg::hooks().stopRingSound();
+        return nullptr;
+    }
+    CallContext *record = CallRecordOf(callId);
+    if (!record)
+        return nullptr;
+    const CallRecordFields f = ReadCallRecord(record);
+    auto *dlg = new RinginDlg(theMainDlg);
+    dlg->callId = callId;
+    if (call.remoteVideoCount != 0) {
+        dlg->videoOffered = true;
+        dlg->button(RinginDlg::IDC_ANSWER_VIDEO)->setEnabled(true);
+    }
+    const SipUriParts caller = CallerOf(call, record);
+    const SipUriParts called = SplitSipUri(call.localInfo);
+    dlg->SetCaller(f.callerName, RinginDlg::DetailsText(f.callerName, caller.name, joined(caller), f.userAgent,
+                                                        joined(called), f.divertedFrom));
+    if (theMainDlg)
+        theMainDlg->ringinDialogs.append(dlg);
+    dlg->OnInitDialog();
+    if (!theSettings.bringToFrontOnIncoming && theMainDlg && !theMainDlg->isActiveWindow()
+        && MessagesDlg::hooks().trayBalloon)
+        MessagesDlg::hooks().trayBalloon(LookupTranslation(QStringLiteral("Incoming Call")), f.callerName);
+    return dlg;
+}
+
+void CloseRinginDialog(int callId)
+{
+    for (RinginDlg *r : popups())
+        if (r->callId == callId)
+            r->Dismiss();
+}
