@@ -27,9 +27,9 @@
 namespace {
 
 // Longest wait of an event thread in the library's event poll. Packets and due
-// timers end a wait at once, Wake() does too; this only bounds how late a
-// timer armed by a thread that forgot to wake us can run.
-constexpr unsigned kMaxWaitMs = 1000;
+// timers end a wait at once, and a timer armed on any other thread wakes the
+// threads (see the timer wrappers below); this only bounds a missed wake-up.
+constexpr unsigned kMaxWaitMs = 2000;
 constexpr int kEventThreads = 2;
 
 // Wakes the event threads out of their poll: UDP sockets on the loopback
@@ -40,12 +40,20 @@ struct WakeSocket
 {
     pj_pool_t *pool = nullptr;
     pj_activesock_t *sock = nullptr;
-    sockaddr_in address{};
-    std::atomic<int> sender{-1};
+    // 0 while closed. Read by any thread that arms a timer.
+    std::atomic<uint16_t> port{0};
 
     static pj_bool_t onData(pj_activesock_t *, void *, pj_size_t, const pj_sockaddr_t *, int, pj_status_t)
     {
         return PJ_TRUE;
+    }
+
+    // One sending socket for the life of the process, so that no thread ever
+    // sends through a descriptor being closed.
+    static int sender()
+    {
+        static const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        return fd;
     }
 
     bool open()
@@ -70,27 +78,26 @@ struct WakeSocket
             close();
             return false;
         }
-        address.sin_family = AF_INET;
-        address.sin_port = htons(pj_sockaddr_get_port(&bound));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        return true;
+        port = pj_sockaddr_get_port(&bound);
+        return sender() >= 0;
     }
 
     void wake()
     {
-        const int fd = sender.load();
-        if (fd < 0)
+        const uint16_t to = port.load();
+        if (to == 0 || sender() < 0)
             return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(to);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const char byte = 0;
-        ::sendto(fd, &byte, 1, 0, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        ::sendto(sender(), &byte, 1, 0, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     }
 
     void close()
     {
-        const int fd = sender.exchange(-1);
-        if (fd >= 0)
-            ::close(fd);
+        port = 0;
         if (sock) {
             pj_activesock_close(sock);
             sock = nullptr;
@@ -130,8 +137,11 @@ std::atomic<bool> eventThreadsQuit{false};
 std::atomic<int> eventThreadsRunning{0};
 std::vector<std::thread> eventThreads;
 
+thread_local bool onEventThread = false;
+
 void eventLoop(int index)
 {
+    onEventThread = true;
     pj_thread_desc desc;
     pj_thread_t *thread = nullptr;
     const QByteArray name = "sipevents" + QByteArray::number(index);
@@ -203,6 +213,40 @@ bool tcpPortFree(int port)
 }
 
 } // namespace
+
+// The library's timer heap is reached through these wrappers (the link maps
+// the library's calls to them): a timer armed on a thread other than the
+// event threads wakes them, so that their poll takes the new deadline into
+// account instead of sleeping through it.
+extern "C" {
+pj_status_t __real_pj_timer_heap_schedule_dbg(pj_timer_heap_t *ht, pj_timer_entry *entry, const pj_time_val *delay,
+                                              const char *src_file, int src_line);
+pj_status_t __real_pj_timer_heap_schedule_w_grp_lock_dbg(pj_timer_heap_t *ht, pj_timer_entry *entry,
+                                                         const pj_time_val *delay, int id_val,
+                                                         pj_grp_lock_t *grp_lock, const char *src_file,
+                                                         int src_line);
+
+pj_status_t __wrap_pj_timer_heap_schedule_dbg(pj_timer_heap_t *ht, pj_timer_entry *entry, const pj_time_val *delay,
+                                              const char *src_file, int src_line)
+{
+    const pj_status_t status = __real_pj_timer_heap_schedule_dbg(ht, entry, delay, src_file, src_line);
+    if (status == PJ_SUCCESS && !onEventThread)
+        wakeSocket.wake();
+    return status;
+}
+
+pj_status_t __wrap_pj_timer_heap_schedule_w_grp_lock_dbg(pj_timer_heap_t *ht, pj_timer_entry *entry,
+                                                         const pj_time_val *delay, int id_val,
+                                                         pj_grp_lock_t *grp_lock, const char *src_file,
+                                                         int src_line)
+{
+    const pj_status_t status =
+        __real_pj_timer_heap_schedule_w_grp_lock_dbg(ht, entry, delay, id_val, grp_lock, src_file, src_line);
+    if (status == PJ_SUCCESS && !onEventThread)
+        wakeSocket.wake();
+    return status;
+}
+}
 
 SipEngine &SipEngine::instance()
 {

@@ -310,3 +310,23 @@ TEST_F(SipEngineFixture, IdleEngineDoesNotTick)
     std::printf("start until OPTIONS answered: %lld ms (sipp start included); stop: %lld ms; idle: %ld switches in 3 s\n",
                 static_cast<long long>(startMs), static_cast<long long>(stopMs), switches);
 }
+
+namespace {
+std::atomic<int> timerRuns{0};
+void countTimerRun(void *)
+{
+    ++timerRuns;
+}
+} // namespace
+
+TEST_F(SipEngineFixture, TimerArmedOnAnotherThreadRunsOnTime)
+{
+    ASSERT_TRUE(start(freePortConfig()));
+    // Let the event threads settle into a long wait first.
+    waitFor([] { return false; }, 300);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(pjsua_schedule_timer2(&countTimerRun, nullptr, 20), PJ_SUCCESS);
+    ASSERT_TRUE(waitFor([] { return timerRuns.load() == 1; }, 3000));
+    EXPECT_LT(clock.elapsed(), 300) << "the event threads saw the new deadline";
+}
