@@ -8,6 +8,7 @@
 #include "app/AskUser.h"
 #include "app/CvelmorixApp.h"
 #include "platform/InstanceChannel.h"
+#include "ui/CommandLine.h"
 #include "ui/MainCommands.h"
 #include "ui/MainDlg.h"
 
@@ -21,6 +22,8 @@ bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
         delete dlg;
         return false;
     }
+
+    InstallCommandLine(*dlg);
 
     // The running instance's side of the channel is the main window's.
     const QPointer<CmainDlg> window(dlg);

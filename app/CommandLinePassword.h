@@ -1,0 +1,9 @@
+#pragma once
+
+// Overwrites, in place, the password given with "/password:" in the process's
+// arguments, so that other users' process lists (/proc/<pid>/cmdline) do not
+// show it. The password runs to the end of the command line, so everything
+// after the switch goes: the rest of that argument and every later one.
+// `argv` holds the original argument pointers (before Qt took its own
+// options out of the array). Call once the arguments have been read.
+void WipeCommandLinePassword(int argc, char **argv);
