@@ -1,6 +1,7 @@
 // The main window's status bar, notification-area icon and presence.
 #include "ui/MainDlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include "engine/EngineState.h"
 #include "platform/IdleTime.h"
 #include "settings/SettingsStore.h"
+#include "ui/Dialer.h"
 #include "ui/StatusIcons.h"
 #include "ui/UiText.h"
 
@@ -230,6 +232,9 @@ void CmainDlg::PublishStatus(bool online, bool noRefresh)
 void CmainDlg::ToggleDoNotDisturb()
 {
     theSettings.DND = !theSettings.DND;
+    if (Dialer *dialer = theDialer())
+        if (auto *button = qobject_cast<QAbstractButton *>(dialer->GetDlgItem(Dialer::IDC_DND)))
+            button->setChecked(theSettings.DND);
     restartSaveTimer();
     PublishStatus(true);
 }
