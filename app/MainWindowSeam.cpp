@@ -7,6 +7,7 @@
 
 #include "app/AskUser.h"
 #include "app/CvelmorixApp.h"
+#include "dialogs/AccountDlg.h"
 #include "platform/InstanceChannel.h"
 #include "ui/CommandLine.h"
 #include "ui/MainCommands.h"
@@ -24,6 +25,7 @@ bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
     }
 
     InstallCommandLine(*dlg);
+    InstallAccountEditor(*dlg);
 
     // The running instance's side of the channel is the main window's.
     const QPointer<CmainDlg> window(dlg);

@@ -633,8 +633,9 @@ bool CmainDlg::event(QEvent *e)
         return true;
     }
     if (type == UWM_EDIT_ACCOUNT) {
+        // No active account: the editor opens on a new one, not the local one.
         if (m_hooks.editAccount)
-            m_hooks.editAccount(theSettings.accountId, m->wParam == 1);
+            m_hooks.editAccount(theSettings.accountId > 0 ? theSettings.accountId : -1, m->wParam == 1);
         return true;
     }
     // A message whose module is not there: its payload goes with the event.
