@@ -268,3 +268,24 @@ TEST(MainDlgTest, MessagesOfTheWindowItself)
     EXPECT_EQ(window->tabControl()->currentIndex(), 1);
     EXPECT_FALSE(window->missedCallMark);
 }
+
+TEST(MainDlgTest, MovingAndSizingTheShownWindowIsSavedLater)
+{
+    MainDlgFixture f;
+    theSettings.mainX = 300;
+    theSettings.mainY = 200;
+    auto window = f.makeWindow();
+    EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(300, 200));
+    window->AfterCreate();
+    window->KillTimer(IDT_SAVE_SETTINGS);
+    window->move(320, 240);
+    EXPECT_TRUE(waitFor([&] { return theSettings.mainX == 320 && theSettings.mainY == 240; }, 2000));
+    EXPECT_TRUE(window->TimerActive(IDT_SAVE_SETTINGS));
+    window->resize(window->width() + 40, window->height() + 30);
+    EXPECT_TRUE(waitFor([&] { return theSettings.mainW == window->frameGeometry().width(); }, 2000));
+    EXPECT_EQ(theSettings.mainH, window->frameGeometry().height());
+    // Smaller than the first size is not allowed.
+    window->resize(50, 50);
+    EXPECT_GE(window->width(), window->minimumWidth());
+    EXPECT_GT(window->minimumWidth(), 50);
+}
