@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 
 #include "core/Browser.h"
+#include "core/HttpRequest.h"
 #include "core/LangPack.h"
 #include "core/NetUtil.h"
 #include "engine/AccountRegistration.h"
@@ -98,6 +99,11 @@ CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
     // The run-time locale comes from the environment: QCoreApplication set it.
     FindLanguagePack();
     m_pages = {nullptr, nullptr, nullptr};
+    // Finished HTTP requests reach the main window as its own request messages.
+    SetHttpReplyEventMaker([](int message, std::unique_ptr<HttpRequest> request) -> QEvent * {
+        return new RequestMessageEvent(
+            message, OwnedPayload<HttpRequest>(request.release(), [](HttpRequest *r) { delete r; }));
+    });
     SetMainWindowTarget(this);
     createWindow();
     initDialog();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "MainDlgFixture.h"
+#include "core/HttpRequest.h"
 #include "engine/WindowMessages.h"
 
 using namespace zt::test;
@@ -97,4 +98,20 @@ TEST(WindowMessagesTest, PostsFromAnotherThreadRacingTheWindowsEndAreAllFreed)
     poster.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(freed.load(), 2000);
+}
+
+TEST(WindowMessagesTest, HttpRepliesArriveAsRequestMessages)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    QString url;
+    window->setMessageHandler(UWM_USERS_DIRECTORY, [&](WindowMessageEvent &e) {
+        auto *reply = dynamic_cast<RequestMessageEvent *>(&e);
+        if (reply && reply->request)
+            url = reply->request->url;
+    });
+    // A request the worker cannot carry out is answered as failed, as a reply all the same.
+    StartHttpRequest(window.get(), UWM_USERS_DIRECTORY, QStringLiteral("http://127.0.0.1:1/directory"));
+    EXPECT_TRUE(waitFor([&] { return !url.isEmpty(); }, 10000));
+    EXPECT_EQ(url, QStringLiteral("http://127.0.0.1:1/directory"));
 }
