@@ -44,7 +44,6 @@ void Dialer::setupSliders()
     for (CLevelsSliderCtrl *s : {m_speaker, m_microphone}) {
         const QSignalBlocker block(s);
         s->setRange(0, 100);
-        s->SetSelectionRangeEnabled(true);
         // The meters show the signal level on its own 0 to 255 scale.
         s->SetLevelRange(0, CLevelsSliderCtrl::kDefaultLevelMaximum);
     }
@@ -154,6 +153,10 @@ void Dialer::UpdateLevelMeters()
     int microphone = 0;
     int speaker = 0;
     const bool running = ReadConferenceLevels(microphone, speaker);
+    // The channel shows the level bar only while the meters run; otherwise
+    // the sliders look like plain sliders.
+    m_microphone->SetSelectionRangeEnabled(running);
+    m_speaker->SetSelectionRangeEnabled(running);
     if (running) {
         m_microphone->SetMeterActive(true);
         m_speaker->SetMeterActive(true);

@@ -133,8 +133,8 @@ QPixmap VoicemailBitmap(bool waiting, int state, int dpi)
 {
     const int scale = 100 * dpi / 96;
     const double factor = scale <= 124 ? 1.0 : scale <= 149 ? 1.25 : scale <= 174 ? 1.5 : 2.0;
-    const int w = int(24 * factor + 0.5);
-    const int h = int(16 * factor + 0.5);
+    const int w = int(36 * factor + 0.5);
+    const int h = int(20 * factor + 0.5);
     QPixmap pixmap(w, h);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "settings/Shortcut.h"
 #include "ui/CLevelsSliderCtrl.h"
 #include "ui/Dialer.h"
+#include "ui/DialogTemplate.h"
 
 using namespace zt::test;
 using namespace Qt::StringLiterals;
@@ -379,4 +381,228 @@ TEST(DialerTest, BottomTogglesAreBuiltFromTheSettingsAndChangeThem)
     f.dialer->button(Dialer::IDC_VOICEMAIL)->click();
     ASSERT_EQ(f.placed.size(), 1);
     EXPECT_EQ(f.placed[0].number, u"*97"_s);
+}
+
+namespace {
+
+// A window made with shortcuts from section Shortcuts.
+struct ShortcutFixture : DialerFixture
+{
+    QList<std::pair<QString, bool>> actions;
+
+    void openWith(const QList<Shortcut> &records, bool bottom)
+    {
+        theSettings.enableShortcuts = true;
+        theSettings.shortcutsBottom = bottom;
+        shortcutList.clear();
+        theSettings.ini().deleteSection(u"Shortcuts");
+        for (int i = 0; i < records.size(); ++i)
+            theSettings.ini().writeString(u"Shortcuts", QString::number(i), FormatShortcut(records[i]));
+        open();
+        dialerHooks().runShortcutAction = [this](const Shortcut &s, bool second) {
+            actions.append({s.type + u':' + (second ? s.number2 : s.number), second});
+        };
+    }
+    static Shortcut record(const QString &label, const QString &number, const QString &type,
+                           const QString &number2 = {}, bool presence = false)
+    {
+        Shortcut s;
+        s.label = label;
+        s.number = number;
+        s.type = type;
+        s.number2 = number2;
+        s.presence = presence;
+        return s;
+    }
+};
+
+} // namespace
+
+TEST(DialerTest, ShortcutOfEachTypeRunsItsActionAndAToggleAlternatesItsNumbers)
+{
+    ShortcutFixture f;
+    QList<Shortcut> records;
+    for (int i = 0; i < 8; ++i)
+        records.append(ShortcutFixture::record(u"S%1"_s.arg(i), u"10%1"_s.arg(i), shortcutTypes[i].toString()));
+    records[0].number2 = u"200"_s; // a toggle
+    f.openWith(records, false);
+    const auto &buttons = f.dialer->shortcutButtons();
+    ASSERT_EQ(buttons.size(), 8);
+    // Side panel: one column right of the keypad, rows in order.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(buttons[i]->text(), records[i].label);
+        EXPECT_GE(buttons[i]->x(), f.dialer->width() - f.window->extraWidth - 8);
+        if (i > 0) {
+            EXPECT_GT(buttons[i]->y(), buttons[i - 1]->y());
+        }
+    }
+    EXPECT_TRUE(buttons[0]->isCheckable());
+    EXPECT_FALSE(buttons[1]->isCheckable());
+    for (int i = 0; i < 8; ++i)
+        buttons[i]->click();
+    buttons[0]->click();
+    ASSERT_EQ(f.actions.size(), 9);
+    EXPECT_EQ(f.actions[0], std::pair(u"call:100"_s, false)); // first click of a toggle: the number
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(f.actions[i].first, u"%1:10%2"_s.arg(shortcutTypes[i].toString()).arg(i));
+    EXPECT_EQ(f.actions[8], std::pair(u"call:200"_s, true)); // the next: the second number
+    // The last two types, and an id outside the records, through the command.
+    f.dialer->OnCommand(Dialer::IDC_SHORTCUT_FIRST + 20);
+    EXPECT_EQ(f.actions.size(), 9);
+    // Between an edit and the rebuild the counts differ: clicks are ignored.
+    shortcutList.append(ShortcutFixture::record(u"X"_s, u"9"_s, u"runBatch"_s));
+    buttons[1]->click();
+    EXPECT_EQ(f.actions.size(), 9);
+    // Added in side mode: rebuilt in place, no restart.
+    int restarts = 0;
+    CmainDlg::restartProgram = [&](const QString &) { ++restarts; };
+    f.dialer->ApplyShortcutSettings();
+    ASSERT_EQ(f.dialer->shortcutButtons().size(), 9);
+    f.dialer->shortcutButtons()[8]->click();
+    EXPECT_EQ(f.actions.last().first, u"runBatch:9"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(restarts, 0);
+    CmainDlg::restartProgram = {};
+}
+
+TEST(DialerTest, BottomPanelWithFiveShortcutsHasRowsOfTwoAndAMovedPanelRestarts)
+{
+    ShortcutFixture f;
+    QList<Shortcut> records;
+    for (int i = 0; i < 5; ++i)
+        records.append(ShortcutFixture::record(u"B%1"_s.arg(i), u"%1"_s.arg(i), u"call"_s));
+    f.openWith(records, true);
+    const auto &b = f.dialer->shortcutButtons();
+    ASSERT_EQ(b.size(), 5);
+    EXPECT_EQ(b[0]->y(), b[1]->y());
+    EXPECT_LT(b[0]->x(), b[1]->x());
+    EXPECT_EQ(b[2]->y(), b[3]->y());
+    EXPECT_GT(b[2]->y(), b[0]->y());
+    EXPECT_GT(b[4]->y(), b[2]->y());
+    EXPECT_EQ(b[4]->x(), b[0]->x());
+    EXPECT_LE(b[4]->geometry().right(), b[1]->x());
+    // All inside the page.
+    for (const auto &button : b)
+        EXPECT_TRUE(f.dialer->rect().contains(button->geometry())) << button->text().toStdString();
+
+    // The window destroys itself for the restart.
+    int restarts = 0;
+    QPointer<CmainDlg> window = f.window.get();
+    CmainDlg::restartProgram = [&](const QString &) {
+        ++restarts;
+        (void)f.window.release();
+    };
+    theSettings.shortcutsBottom = false;
+    f.dialer->ApplyShortcutSettings();
+    EXPECT_TRUE(waitFor([&] { return restarts == 1; }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 2000));
+    CmainDlg::restartProgram = {};
+    // The panel's new place was saved before the restart.
+    IniFile ini(theSettings.iniFile);
+    ini.reload();
+    EXPECT_EQ(ini.readString(u"Settings", u"shortcutsBottom"), u"0"_s);
+}
+
+TEST(DialerTest, RingingBusyLampBlinksUntilItStopsRinging)
+{
+    ShortcutFixture f;
+    f.openWith({ShortcutFixture::record(u"Bob"_s, u"201"_s, u"call"_s, {}, true),
+                ShortcutFixture::record(u"Ann"_s, u"202"_s, u"call"_s)},
+               true);
+    const auto &b = f.dialer->shortcutButtons();
+    ASSERT_EQ(b.size(), 2);
+    const auto image = [&](int i) { return f.window->presenceImages().value(i).cacheKey(); };
+    EXPECT_EQ(b[0]->icon().cacheKey(), image(7));
+    EXPECT_TRUE(b[1]->icon().isNull());
+
+    f.dialer->PresenceUpdate(u"201"_s, 5, true, true);
+    EXPECT_TRUE(f.dialer->blinkRunning());
+    EXPECT_TRUE(f.window->TimerActive(IDT_DIALER_BLINK));
+    EXPECT_EQ(b[0]->icon().cacheKey(), image(0)); // the first step at once: "off"
+    ASSERT_TRUE(waitFor([&] { return b[0]->icon().cacheKey() == image(5); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return b[0]->icon().cacheKey() == image(0); }, 2000));
+
+    f.dialer->PresenceUpdate(u"201"_s, 4, false, true);
+    EXPECT_EQ(b[0]->icon().cacheKey(), image(4));
+    ASSERT_TRUE(waitFor([&] { return !f.window->TimerActive(IDT_DIALER_BLINK); }, 2000));
+    EXPECT_FALSE(f.dialer->blinkRunning());
+    EXPECT_EQ(b[0]->icon().cacheKey(), image(4));
+
+    f.dialer->ResetShortcutsPresence();
+    EXPECT_EQ(b[0]->icon().cacheKey(), image(7));
+    EXPECT_EQ(shortcutList[0].image, 7);
+}
+
+TEST(DialerTest, SlidersKeepTheirLevelScaleAndIgnoreMovesWhileTheEngineIsStopped)
+{
+    DialerFixture f;
+    theSettings.volumeOutput = 80;
+    theSettings.volumeInput = 3;
+    f.open();
+    CLevelsSliderCtrl *speaker = f.dialer->speakerSlider();
+    CLevelsSliderCtrl *mic = f.dialer->microphoneSlider();
+    EXPECT_EQ(speaker->value(), 80);
+    EXPECT_EQ(mic->value(), 3);
+    EXPECT_EQ(speaker->maximum(), 100);
+    EXPECT_EQ(speaker->LevelMaximum(), 255);
+    // A level of 100 on the 0-255 scale fills about 100/255 of the channel.
+    speaker->resize(255 + 40, speaker->height());
+    speaker->SetSelection(0, 100);
+    const double filled = double(speaker->LevelBarRect().width()) / speaker->ChannelRect().width();
+    EXPECT_NEAR(filled, 100.0 / 255.0, 0.02);
+
+    // Engine stopped: neither the level nor the saved volume change.
+    speaker->setValue(50);
+    EXPECT_EQ(theSettings.volumeOutput, 80);
+    f.dialer->StepSlider(mic, -5);
+    EXPECT_EQ(theSettings.volumeInput, 3);
+    // Mute boxes still switch (their flags live in the page only).
+    f.dialer->OnMuteMicrophone();
+    EXPECT_TRUE(f.dialer->microphoneMuted());
+    EXPECT_TRUE(f.dialer->button(Dialer::IDC_MUTE_INPUT)->isChecked());
+    f.window->hooks().toggleMicMute();
+    EXPECT_FALSE(f.dialer->microphoneMuted());
+    EXPECT_FALSE(f.dialer->button(Dialer::IDC_MUTE_INPUT)->isChecked());
+}
+
+TEST(DialerTest, PageIsCompleteAndUnclippedAtTheScreensResolution)
+{
+    DialerFixture f;
+    theSettings.recordingButton = true;
+    theSettings.buttonCONF = true;
+    theSettings.autoAnswer = u"button"_s;
+    theSettings.denyIncoming = u"button"_s;
+    theSettings.forwarding = u"button"_s;
+    theSettings.forwardingNumber = u"500"_s;
+    theSettings.accountId = 1;
+    theSettings.account.voicemailNumber = u"*97"_s;
+    f.open();
+    f.showActive();
+    f.dialer->AddDialed(u"5551234"_s);
+    f.dialer->UpdateCallButton(true, -1);
+    const QRect page = f.dialer->rect();
+    // The page inside the window, above the status bar.
+    EXPECT_TRUE(f.window->rect().contains(f.dialer->geometry()));
+    for (QWidget *child : f.dialer->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden() || child->isWindow())
+            continue;
+        EXPECT_TRUE(page.contains(child->geometry()))
+            << child->metaObject()->className() << " " << DialogTemplate::ControlId(child);
+    }
+    EXPECT_TRUE(page.contains(f.dialer->logoRect().isNull() ? QRect() : f.dialer->logoRect()));
+    // Toggles do not overlap each other or the sliders above them.
+    QList<QRect> row;
+    for (int id : {Dialer::IDC_REC, Dialer::IDC_CONF, Dialer::IDC_AA, Dialer::IDC_FWD, Dialer::IDC_DND,
+                   Dialer::IDC_VOICEMAIL_NONE})
+        row.append(f.dialer->GetDlgItem(id)->geometry());
+    for (int i = 0; i < row.size(); ++i) {
+        EXPECT_GE(row[i].left(), 0) << i;
+        for (int j = i + 1; j < row.size(); ++j)
+            EXPECT_FALSE(row[i].intersects(row[j])) << i << " " << j;
+        EXPECT_GT(row[i].top(), f.dialer->microphoneSlider()->geometry().bottom()) << i;
+    }
+    const QByteArray shots = qgetenv("ZT_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        f.window->grab().save(QString::fromLocal8Bit(shots) + u"/dialer-%1dpi.png"_s.arg(screenDpi));
 }
