@@ -1,5 +1,6 @@
 #include "ui/MainDlg.h"
 #include "ui/MessagesDlg.h"
+#include "ui/Transfer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -81,6 +82,15 @@ public:
         return m_window->hooks().countActiveCalls ? m_window->hooks().countActiveCalls() : 0;
     }
     void RestartSaveTimer() override { m_window->SetTimer(IDT_SAVE_SETTINGS, 5000); }
+    bool CurrentTabHasCall() override
+    {
+        const MessagesTab *tab = theMessagesDlg ? theMessagesDlg->GetTabRecord(-1) : nullptr;
+        return tab && tab->callId != -1;
+    }
+    void ShowTransferDialog(const Contact &contact) override
+    {
+        ::ShowTransferDialog(theMessagesDlg, 0, -1, &contact);
+    }
     QIcon PresenceIcon(int index) override { return m_window->presenceImages().value(index); }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include "settings/SettingsStore.h"
 #include "ui/CButtonEx.h"
 #include "ui/CClosableTabCtrl.h"
+#include "ui/Dialer.h"
 #include "ui/DialogTemplate.h"
 #include "ui/MainDlg.h"
 #include "ui/Preview.h"
@@ -740,6 +742,85 @@ void InstallMessagesWindow(CmainDlg &mainDlg)
         w.setStatus = [main](const QString &text) { main->SetStatus(text, -1); };
     if (!w.trayBalloon)
         w.trayBalloon = [main](const QString &title, const QString &text) { main->TrayBalloon(title, text, 1); };
+    auto dialer = [main]() { return qobject_cast<Dialer *>(main->page(0)); };
+    if (!w.dialerSetNumber)
+        w.dialerSetNumber = [dialer, window](const QString &number) {
+            if (Dialer *d = dialer())
+                d->SetNumber(number, window ? window->CountActiveCalls(false) : 0);
+        };
+    if (!w.dialerClear)
+        w.dialerClear = [dialer] {
+            if (Dialer *d = dialer())
+                d->OnCommand(Dialer::IDC_CLEAR);
+        };
+    if (!w.dialerUpdateCallButton)
+        w.dialerUpdateCallButton = [dialer, window](bool) {
+            if (Dialer *d = dialer()) {
+                if (auto *box = d->numberBox(); box && box->lineEdit())
+                    box->lineEdit()->deselect();
+                d->UpdateCallButton(false, window ? window->CountActiveCalls(false) : 0);
+            }
+        };
+    if (!w.dialerHoldButtons)
+        w.dialerHoldButtons = [dialer](bool active, bool confirmed, bool held) {
+            Dialer *d = dialer();
+            if (!d)
+                return;
+            if (QAbstractButton *b = d->button(Dialer::IDC_TRANSFER))
+                b->setEnabled(active);
+            if (QAbstractButton *b = d->button(Dialer::IDC_CONF))
+                b->setEnabled(active);
+            if (QAbstractButton *b = d->button(Dialer::IDC_HOLD)) {
+                b->setEnabled(confirmed);
+                b->setChecked(held);
+            }
+        };
+    if (!w.dialerRecordButton)
+        w.dialerRecordButton = [dialer](bool recording) {
+            if (Dialer *d = dialer())
+                if (QAbstractButton *b = d->button(Dialer::IDC_REC))
+                    b->setChecked(recording);
+        };
+    if (!w.sendDtmf)
+        w.sendDtmf = [dialer](const QString &digits) {
+            if (Dialer *d = dialer())
+                d->DTMF(digits, true);
+        };
+    if (!w.placeCall)
+        w.placeCall = [](const QString &number) {
+            if (dialerHooks().placeCall)
+                dialerHooks().placeCall(number, false, false);
+        };
+    if (!w.openMessagesTab)
+        w.openMessagesTab = [](const QString &number) {
+            return dialerHooks().openMessagesTab && dialerHooks().openMessagesTab(number);
+        };
+    if (!w.showVideoPreview)
+        w.showVideoPreview = [] { ShowVideoPreview(-1); };
+
+    DialerHooks &d = dialerHooks();
+    d.currentCallId = [window] {
+        const MessagesTab *r = window ? window->GetTabRecord(-1) : nullptr;
+        return r ? r->callId : -1;
+    };
+    d.countActiveCalls = [window] { return window ? window->CountActiveCalls(false) : 0; };
+    d.holdCall = [window] {
+        if (window)
+            window->OnHold();
+    };
+    d.updateRecordButton = [window](int) {
+        if (window)
+            window->UpdateRecordButton(nullptr);
+    };
+    d.showCallMenu = [window](int menu) {
+        if (window)
+            window->ShowCallMenu(menu != 0);
+    };
+    d.showTransferDialog = [window](int action) {
+        const MessagesTab *r = window ? window->GetTabRecord(-1) : nullptr;
+        if (r && r->callId != -1)
+            ShowTransferDialog(window, action, -1, nullptr);
+    };
     if (!w.openCommandLink)
         w.openCommandLink = [main](const QString &link) {
             if (main->hooks().runCommandLine)

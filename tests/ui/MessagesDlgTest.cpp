@@ -4,10 +4,14 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
 
+#include "engine/CallContext.h"
 #include "engine/CallWindowCalls.h"
 #include "engine/EngineConfig.h"
 #include "engine/EngineState.h"
@@ -43,6 +47,7 @@ protected:
     void TearDown() override
     {
         dlg.reset();
+        SipEngine::instance().setHooks({});
         SipEngine::instance().Stop();
     }
 
@@ -407,6 +412,136 @@ TEST_F(MessagesDlgTest, CallFromTabConnectsAndEndSendsBye)
     EXPECT_TRUE(peer.waitForExit(10000));
     EXPECT_EQ(peer.exitCode(), 0) << peer.messages().toStdString();
     EXPECT_TRUE(peer.messages().contains(QStringLiteral("BYE sip:")));
+}
+
+} // namespace
+
+namespace {
+
+// A call placed from a new tab to a sipp server, up and with media.
+int callFromTab(MessagesDlg &dlg, const QString &number)
+{
+    dlg.AddTab(number, true, nullptr, nullptr, false, false, number);
+    dlg.PlaceCallFromTab(false);
+    MessagesTab *tab = dlg.GetTabRecord(-1);
+    if (!tab || tab->callId == -1)
+        return -1;
+    const int callId = tab->callId;
+    const bool up = waitFor(
+        [&] {
+            const CallSnapshot c = CurrentCallSnapshot(callId);
+            return c.valid && c.state == CALL_CONFIRMED && c.mediaStatus == MEDIA_ACTIVE;
+        },
+        10000);
+    return up ? callId : -1;
+}
+
+TEST_F(MessagesDlgTest, HoldSendsSendonlyReinviteAndTicksTheButton)
+{
+    ASSERT_TRUE(startEngine());
+    SippPeer peer;
+    const quint16 port = freeUdpPort();
+    ASSERT_TRUE(peer.run(QStringLiteral("uas_answer_hold_bye.xml"), port, 0));
+    const int callId = callFromTab(*dlg, QStringLiteral("sip:peer@127.0.0.1:%1").arg(port));
+    ASSERT_NE(callId, -1);
+    dlg->UpdateTabView();
+    QPushButton *hold = dlg->button(MessagesDlg::IDC_HOLD);
+    ASSERT_TRUE(hold->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(hold->isChecked());
+    hold->click();
+    // The box follows the call's media state, not the click.
+    EXPECT_FALSE(hold->isChecked());
+    ASSERT_TRUE(waitFor([&] { return CurrentCallSnapshot(callId).mediaStatus == MEDIA_LOCAL_HOLD; }, 10000));
+    const CallSnapshot held = CurrentCallSnapshot(callId);
+    dlg->UpdateHoldButton(&held);
+    dlg->UpdateTabIcon(dlg->GetTabRecord(-1), -1, &held, nullptr);
+    EXPECT_TRUE(hold->isChecked());
+    EXPECT_EQ(dlg->tabs()->tabData(0).toInt(), 8);
+    dlg->OnEnd();
+    EXPECT_TRUE(peer.waitForExit(10000));
+    EXPECT_EQ(peer.exitCode(), 0) << peer.messages().toStdString();
+}
+
+TEST_F(MessagesDlgTest, TransferToAnotherCallSendsReferWithReplaces)
+{
+    theSettings.singleMode = false;
+    ASSERT_TRUE(startEngine());
+    SippPeer first;
+    SippPeer second;
+    const quint16 port1 = freeUdpPort();
+    ASSERT_TRUE(first.run(QStringLiteral("uas_answer_refer_bye.xml"), port1, 0));
+    const quint16 port2 = freeUdpPort();
+    ASSERT_TRUE(second.run(QStringLiteral("uas_answer_wait_bye.xml"), port2, 0));
+    const int call1 = callFromTab(*dlg, QStringLiteral("sip:one@127.0.0.1:%1").arg(port1));
+    ASSERT_NE(call1, -1);
+    const int call2 = callFromTab(*dlg, QStringLiteral("sip:two@127.0.0.1:%1").arg(port2));
+    ASSERT_NE(call2, -1);
+    ASSERT_TRUE(dlg->SelectTab(0));
+    ASSERT_EQ(dlg->GetTabRecord(-1)->callId, call1);
+    dlg->ShowCallMenu(false);
+    QMenu *menu = dlg->callMenu(false);
+    QMenu *to = menu->actions().value(0) ? menu->actions().value(0)->menu() : nullptr;
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->title(), QStringLiteral("Transfer Call To"));
+    ASSERT_EQ(to->actions().size(), 1);
+    EXPECT_EQ(to->actions().first()->data().toInt(), call2);
+    to->actions().first()->trigger();
+    ASSERT_TRUE(waitFor([&] { return first.messages().contains(QStringLiteral("202 Accepted")); }, 10000));
+    HangUpAllWindowCalls();
+    EXPECT_TRUE(first.waitForExit(10000));
+    EXPECT_EQ(first.exitCode(), 0) << first.messages().toStdString();
+    EXPECT_TRUE(second.waitForExit(10000));
+}
+
+TEST_F(MessagesDlgTest, RinginPopupShowsCallerDetailsAndDeclineSends486)
+{
+    // The call control's incoming-call callback is not part of this window:
+    // the call is left ringing as it arrives.
+    SipEngine::Hooks hooks;
+    hooks.callbacks.on_incoming_call = [](pjsua_acc_id, pjsua_call_id, pjsip_rx_data *) {};
+    SipEngine::instance().setHooks(hooks);
+    ASSERT_TRUE(startEngine());
+    int declinedIds = 0;
+    MessagesDlg::hooks().rememberAnswered = [&](const QByteArray &id) { declinedIds += !id.isEmpty(); };
+    pjsua_transport_info info;
+    ASSERT_EQ(pjsua_transport_get_info(engineState().udpTransportId.load(), &info), PJ_SUCCESS);
+    const quint16 ourPort = pj_sockaddr_get_port(&info.local_addr);
+    SippPeer peer;
+    ASSERT_TRUE(peer.run(QStringLiteral("uac_invite_declined.xml"), freeUdpPort(), ourPort));
+    int callId = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<int> ids = WindowCallIds();
+            callId = ids.isEmpty() ? -1 : ids.first();
+            return callId != -1;
+        },
+        10000));
+    // What the incoming-call callback keeps of the INVITE (its headers) and the resolved name.
+    CallContext *record = GetOrCreateCallContext(callId);
+    ASSERT_NE(record, nullptr);
+    {
+        std::lock_guard guard(record->lock);
+        record->callerName = QStringLiteral("Alice");
+        record->userAgent = QStringLiteral("TestPhone 1.0");
+        record->divertedFrom = QStringLiteral("bob@example.com");
+    }
+    RinginDlg *popup = OpenRinginDialog(callId);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->nameBox()->toPlainText(), QStringLiteral("Alice"));
+    const QString details = popup->detailsBox()->toPlainText();
+    EXPECT_TRUE(details.startsWith(QStringLiteral("Alice Caller <alice@127.0.0.1"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral(">\nTestPhone 1.0\n\nTo: me@127.0.0.1")))
+        << details.toStdString();
+    EXPECT_TRUE(details.endsWith(QStringLiteral("Diversion: bob@example.com"))) << details.toStdString();
+    EXPECT_TRUE(popup->hint()->isVisibleTo(popup));
+    popup->OnDecline();
+    EXPECT_TRUE(peer.waitForExit(10000));
+    EXPECT_EQ(peer.exitCode(), 0) << peer.messages().toStdString();
+    EXPECT_EQ(declinedIds, 1);
+    {
+        std::lock_guard guard(record->lock);
+        EXPECT_TRUE(record->endedByUser);
+    }
 }
 
 } // namespace
