@@ -737,12 +737,18 @@ void InstallMessagesWindow(CmainDlg &mainDlg)
                 window->UpdateTabIcon(window->GetTabRecord(i), i, call.valid ? &call : nullptr, nullptr);
     };
     MessagesDlg::Hooks &w = MessagesDlg::hooks();
-    CmainDlg *main = &mainDlg;
+    QPointer<CmainDlg> main(&mainDlg);
     if (!w.setStatus)
-        w.setStatus = [main](const QString &text) { main->SetStatus(text, -1); };
+        w.setStatus = [main](const QString &text) {
+            if (main)
+                main->SetStatus(text, -1);
+        };
     if (!w.trayBalloon)
-        w.trayBalloon = [main](const QString &title, const QString &text) { main->TrayBalloon(title, text, 1); };
-    auto dialer = [main]() { return qobject_cast<Dialer *>(main->page(0)); };
+        w.trayBalloon = [main](const QString &title, const QString &text) {
+            if (main)
+                main->TrayBalloon(title, text, 1);
+        };
+    auto dialer = [main]() { return main ? qobject_cast<Dialer *>(main->page(0)) : nullptr; };
     if (!w.dialerSetNumber)
         w.dialerSetNumber = [dialer, window](const QString &number) {
             if (Dialer *d = dialer())
@@ -799,31 +805,37 @@ void InstallMessagesWindow(CmainDlg &mainDlg)
         w.showVideoPreview = [] { ShowVideoPreview(-1); };
 
     DialerHooks &d = dialerHooks();
-    d.currentCallId = [window] {
-        const MessagesTab *r = window ? window->GetTabRecord(-1) : nullptr;
-        return r ? r->callId : -1;
-    };
-    d.countActiveCalls = [window] { return window ? window->CountActiveCalls(false) : 0; };
-    d.holdCall = [window] {
-        if (window)
-            window->OnHold();
-    };
-    d.updateRecordButton = [window](int) {
-        if (window)
-            window->UpdateRecordButton(nullptr);
-    };
-    d.showCallMenu = [window](int menu) {
-        if (window)
-            window->ShowCallMenu(menu != 0);
-    };
-    d.showTransferDialog = [window](int action) {
-        const MessagesTab *r = window ? window->GetTabRecord(-1) : nullptr;
-        if (r && r->callId != -1)
-            ShowTransferDialog(window, action, -1, nullptr);
-    };
+    if (!d.currentCallId)
+        d.currentCallId = [window] {
+            const MessagesTab *r = window ? window->GetTabRecord(-1) : nullptr;
+            return r ? r->callId : -1;
+        };
+    if (!d.countActiveCalls)
+        d.countActiveCalls = [window] { return window ? window->CountActiveCalls(false) : 0; };
+    if (!d.holdCall)
+        d.holdCall = [window] {
+            if (window)
+                window->OnHold();
+        };
+    if (!d.updateRecordButton)
+        d.updateRecordButton = [window](int) {
+            if (window)
+                window->UpdateRecordButton(nullptr);
+        };
+    if (!d.showCallMenu)
+        d.showCallMenu = [window](int menu) {
+            if (window)
+                window->ShowCallMenu(menu != 0);
+        };
+    if (!d.showTransferDialog)
+        d.showTransferDialog = [window](int action) {
+            const MessagesTab *r = window ? window->GetTabRecord(-1) : nullptr;
+            if (r && r->callId != -1)
+                ShowTransferDialog(window, action, -1, nullptr);
+        };
     if (!w.openCommandLink)
         w.openCommandLink = [main](const QString &link) {
-            if (main->hooks().runCommandLine)
+            if (main && main->hooks().runCommandLine)
                 main->hooks().runCommandLine(link);
         };
 }
