@@ -124,8 +124,11 @@ CmainDlg::~CmainDlg()
     destroyWindow();
     if (theMainDlg == this)
         theMainDlg = nullptr;
-    if (MainDialog() == this)
+    if (MainDialog() == this) {
         SetMainDialog(nullptr);
+        // The global keys act on this window: they do nothing once it is gone.
+        Actions() = {};
+    }
     // The pages go before the host they ask.
     delete m_calls;
     m_calls = nullptr;
@@ -905,6 +908,7 @@ void CmainDlg::destroyWindow()
     if (m_addressWatcher)
         m_addressWatcher->stop();
     StopSipStack();
+    ForgetEngineHooks();
     theSettings.Save();
     if (m_tray) {
         m_tray->hide();

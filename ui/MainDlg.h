@@ -127,6 +127,7 @@ public:
     // Engine and accounts.
     void StartSipStack();
     void StopSipStack();
+    void ForgetEngineHooks();
     void ActivateAccount();
     void AddAccountToStack();
     void RemoveAccount(const QString &reason = {});
@@ -264,6 +265,7 @@ private:
     bool m_shortcutsBottom = false;
     int m_shortcutCount = 0;
     bool m_initialised = false;
+    bool m_ownsDirectoryHook = false;
     DialogUnits m_units{6, 13};
     int m_pageTop = 0;
     bool m_destroyed = false;

@@ -78,8 +78,10 @@ void CmainDlg::StartSipStack()
         };
         h.unsubscribeAllBuddies = [this] { UnsubscribeAllBuddies(); };
         h.removeAccount = [this] { RemoveAccount(); };
-        if (!h.requestUsersDirectory && m_hooks.requestUsersDirectory)
+        if ((!h.requestUsersDirectory || m_ownsDirectoryHook) && m_hooks.requestUsersDirectory) {
             h.requestUsersDirectory = [this] { m_hooks.requestUsersDirectory(false); };
+            m_ownsDirectoryHook = true;
+        }
 
         if (engine.Start(EngineConfigFromSettings()))
             return;
@@ -101,4 +103,18 @@ void CmainDlg::StopSipStack()
     // started must do it too.
     KillTimer(IDT_IDLE_WATCH);
     KillTimer(IDT_CALL_STATUS);
+}
+
+void CmainDlg::ForgetEngineHooks()
+{
+    // The hooks point at this window: a later start or stop must not reach it.
+    SipEngine::Hooks &h = SipEngine::instance().hooks();
+    h.beforeStart = nullptr;
+    h.startIdleWatch = nullptr;
+    h.killTimers = nullptr;
+    h.unsubscribeAllBuddies = nullptr;
+    h.removeAccount = nullptr;
+    if (m_ownsDirectoryHook)
+        h.requestUsersDirectory = nullptr;
+    m_ownsDirectoryHook = false;
 }
