@@ -127,18 +127,30 @@ MessagesDlg::MessagesDlg(QWidget *parent)
     m_input = new QLineEdit(this);
 
     DialogTemplate t(299, 91);
-    t.Control(m_tabs, IDC_TABS, 0, 1, 202, 14)
-        .Control(m_lastCall, IDC_LAST_CALL, 205, 2, 45, 12)
-        .Control(m_closeAll, IDC_CLOSE_ALL, 252, 2, 44, 12)
-        .Control(m_chat, IDC_CHAT, 3, 16, 293, 42)
-        .Control(m_input, IDC_INPUT, 3, 60, 293, 12)
-        .Control(m_call, IDC_CALL, 3, 75, 48, 14)
-        .Control(m_video, IDC_VIDEO_CALL, 54, 75, 50, 14)
-        .Control(m_hold, IDC_HOLD, 107, 75, 44, 14)
-        .Control(m_transfer, IDC_TRANSFER, 154, 75, 44, 14)
-        .Control(m_conference, IDC_CONFERENCE, 201, 75, 46, 14)
-        .Control(m_end, IDC_END, 250, 75, 46, 14);
+    // The call buttons on top, the tabs under them, the conversation and the
+    // input box below: the conversation takes most of any growth.
+    t.Control(m_call, IDC_CALL, 3, 3, 48, 14)
+        .Control(m_video, IDC_VIDEO_CALL, 54, 3, 50, 14)
+        .Control(m_hold, IDC_HOLD, 107, 3, 44, 14)
+        .Control(m_transfer, IDC_TRANSFER, 154, 3, 44, 14)
+        .Control(m_conference, IDC_CONFERENCE, 201, 3, 46, 14)
+        .Control(m_end, IDC_END, 250, 3, 46, 14)
+        .Control(m_tabs, IDC_TABS, 0, 20, 202, 14)
+        .Control(m_lastCall, IDC_LAST_CALL, 205, 21, 45, 12)
+        .Control(m_closeAll, IDC_CLOSE_ALL, 252, 21, 44, 12)
+        .Control(m_chat, IDC_CHAT, 3, 35, 293, 40)
+        .Control(m_input, IDC_INPUT, 3, 77, 293, 12);
     t.Apply(this);
+    // The tab strip takes the height its tabs need (font and icon size); the
+    // conversation gives up what it takes beyond the template's height.
+    m_tabs->addTab(QStringLiteral("Xg"));
+    m_tabs->setTabIcon(0, drawTabImage(3));
+    const int need = m_tabs->sizeHint().height() - m_tabs->height();
+    m_tabs->removeTab(0);
+    if (need > 0) {
+        m_tabs->resize(m_tabs->width(), m_tabs->height() + need);
+        m_chat->setGeometry(m_chat->geometry().adjusted(0, need, 0, 0));
+    }
     QFont chatFont = font();
     chatFont.setPixelSize(Scaled(13));
     m_chat->setFont(chatFont);

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -27,6 +28,22 @@ namespace {
 QString joined(const SipUriParts &p)
 {
     return p.user.isEmpty() ? p.domain : p.user + u'@' + p.domain;
+}
+
+// The Transfer button's icon: an arrow turning away.
+QIcon transferIcon()
+{
+    const int size = Scaled(16);
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(21, 101, 206), size / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double s = size;
+    p.drawLine(QPointF(s * 0.15, s * 0.5), QPointF(s * 0.8, s * 0.5));
+    p.drawLine(QPointF(s * 0.6, s * 0.3), QPointF(s * 0.82, s * 0.5));
+    p.drawLine(QPointF(s * 0.6, s * 0.7), QPointF(s * 0.82, s * 0.5));
+    return QIcon(pm);
 }
 
 QList<RinginDlg *> popups()
@@ -57,7 +74,7 @@ RinginDlg::RinginDlg(QWidget *parent)
     m_hint = new QLabel(UiText(QStringLiteral("close window to ignore call")), this);
     m_transfer = new QPushButton(this);
     m_transfer->setToolTip(UiText(QStringLiteral("Transfer")));
-    m_transfer->setIcon(StatusIcon(191));
+    m_transfer->setIcon(transferIcon());
     m_transfer->setIconSize(QSize(Scaled(16), Scaled(16)));
 
     DialogTemplate t(180, 157);
