@@ -8,6 +8,7 @@
 #include "app/AskUser.h"
 #include "app/CvelmorixApp.h"
 #include "dialogs/AccountDlg.h"
+#include "dialogs/ShortcutsDlg.h"
 #include "platform/InstanceChannel.h"
 #include "ui/CommandLine.h"
 #include "ui/MainCommands.h"
@@ -26,6 +27,7 @@ bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
 
     InstallCommandLine(*dlg);
     InstallAccountEditor(*dlg);
+    InstallShortcutsDialog(*dlg);
 
     // The running instance's side of the channel is the main window's.
     const QPointer<CmainDlg> window(dlg);
