@@ -1,12 +1,17 @@
 #include "ui/CommandLine.h"
 
+#include <optional>
+
 #include <QLatin1String>
 
 #include "engine/AccountRegistration.h"
 #include "engine/CommandLineCalls.h"
 #include "engine/SipAddress.h"
 #include "settings/SettingsStore.h"
+#include "ui/CLevelsSliderCtrl.h"
+#include "ui/Dialer.h"
 #include "ui/MainDlg.h"
+#include "ui/MessagesDlg.h"
 
 using namespace Qt::StringLiterals;
 
@@ -222,8 +227,95 @@ void CallOrMessageFromCommand(const QString &text)
         actions.placeCall(number);
 }
 
+namespace {
+
+// The dialer's microphone and speaker buttons brought to a state or
+// clicked, and the level steps.
+void DialerControl(const QString &command)
+{
+    Dialer *dialer = theDialer();
+    if (!dialer)
+        return;
+    // The dialer keeps the mute state and sets the mark from it; a wanted
+    // state only clicks when it differs.
+    auto press = [dialer](int id, std::optional<bool> muted) {
+        const bool speaker = id == Dialer::IDC_MUTE_OUTPUT;
+        if (muted && *muted == (speaker ? dialer->speakerMuted() : dialer->microphoneMuted()))
+            return;
+        if (speaker)
+            dialer->OnMuteSpeaker();
+        else
+            dialer->OnMuteMicrophone();
+    };
+    if (command == u"micmute")
+        press(Dialer::IDC_MUTE_INPUT, true);
+    else if (command == u"micunmute")
+        press(Dialer::IDC_MUTE_INPUT, false);
+    else if (command == u"speakmute")
+        press(Dialer::IDC_MUTE_OUTPUT, true);
+    else if (command == u"speakunmute")
+        press(Dialer::IDC_MUTE_OUTPUT, false);
+    else if (command == u"micmuteclick")
+        press(Dialer::IDC_MUTE_INPUT, std::nullopt);
+    else if (command == u"speakmuteclick")
+        press(Dialer::IDC_MUTE_OUTPUT, std::nullopt);
+    else if (command == u"micup")
+        dialer->StepSlider(dialer->microphoneSlider(), 5);
+    else if (command == u"micdown")
+        dialer->StepSlider(dialer->microphoneSlider(), -5);
+    else if (command == u"speakup")
+        dialer->StepSlider(dialer->speakerSlider(), 5);
+    else if (command == u"speakdown")
+        dialer->StepSlider(dialer->speakerSlider(), -5);
+}
+
+// The windows that serve the commands, for every action nobody else set.
+void FillDefaultActions()
+{
+    CommandLineActions &a = commandLineActions();
+    if (!a.hold)
+        a.hold = [] {
+            if (theMessagesDlg)
+                theMessagesDlg->OnHold();
+        };
+    if (!a.transfer)
+        a.transfer = [](const QString &number) {
+            if (theMessagesDlg)
+                theMessagesDlg->CallAction(0, number, -1);
+        };
+    if (!a.dtmf)
+        a.dtmf = [](const QString &digits) {
+            if (Dialer *dialer = theDialer())
+                dialer->DTMF(digits, false);
+        };
+    if (!a.dialerControl)
+        a.dialerControl = DialerControl;
+    if (!a.sendMessage)
+        a.sendMessage = [](const QString &number, const QString &text) {
+            if (!theMessagesDlg)
+                return;
+            if (MessagesTab *record = theMessagesDlg->AddTab(number, true))
+                theMessagesDlg->SendInstantMessage(record, text);
+        };
+    if (!a.addDialed)
+        a.addDialed = [](const QString &number) {
+            if (Dialer *dialer = theDialer())
+                dialer->AddDialed(number);
+        };
+    // Placing the call is the call control's (CmainDlg::PlaceCall), which
+    // the call window reaches through its own hook.
+    if (!a.placeCall)
+        a.placeCall = [](const QString &number) {
+            if (MessagesDlg::hooks().placeCall)
+                MessagesDlg::hooks().placeCall(number);
+        };
+}
+
+} // namespace
+
 void InstallCommandLine(CmainDlg &window)
 {
+    FillDefaultActions();
     CmainDlg *w = &window;
     window.hooks().runCommandLine = [w](const QString &line) { return RunCommandLine(*w, line); };
     window.hooks().callOrMessageFromCommand = [](const QString &line) { CallOrMessageFromCommand(line); };

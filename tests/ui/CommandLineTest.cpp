@@ -11,7 +11,10 @@
 #include "engine/EngineState.h"
 #include "engine/SipAddress.h"
 #include "support/PeerProcess.h"
+#include "ui/CLevelsSliderCtrl.h"
 #include "ui/CommandLine.h"
+#include "ui/Dialer.h"
+#include "ui/MessagesDlg.h"
 
 using namespace zt::test;
 
@@ -255,4 +258,47 @@ TEST(CommandLineTest, NoAccountDropsOrHolds)
     theSettings.enableLocalAccount = true;
     EXPECT_EQ(f.run(QStringLiteral("101")), QStringList());
     EXPECT_EQ(f.window->pendingCommandLine, QStringLiteral("101"));
+}
+
+// Without actions of its own the commands reach the real dialer, and the call
+// goes to the call window's place-call hook.
+TEST(CommandLineTest, DefaultActionsReachTheDialer)
+{
+    MainDlgFixture f;
+    theSettings.sourcePort = freeUdpPort();
+    theSettings.enableLocalAccount = true;
+    commandLineActions() = {};
+    QStringList placed;
+    MessagesDlg::hooks().placeCall = [&](const QString &n) { placed << n; };
+    auto window = f.makeWindow();
+    InstallCommandLine(*window);
+    window->AfterCreate();
+    Dialer *dialer = theDialer();
+    ASSERT_TRUE(dialer);
+    ASSERT_TRUE(waitFor([] { return engineState().localAccountId >= 0; }, 5000));
+
+    struct Case
+    {
+        const char *command;
+        bool micMuted, speakerMuted;
+    } const cases[] = {
+        {"velx:micmute", true, false},   {"velx:micmute", true, false},  {"velx:micunmute", false, false},
+        {"velx:micmuteclick", true, false}, {"velx:speakmute", true, true}, {"velx:speakmuteclick", true, false},
+        {"velx:micunmute", false, false},
+    };
+    for (const Case &c : cases) {
+        RunCommandLine(*window, QString::fromUtf8(c.command));
+        EXPECT_EQ(dialer->microphoneMuted(), c.micMuted) << c.command;
+        EXPECT_EQ(dialer->speakerMuted(), c.speakerMuted) << c.command;
+    }
+    const int level = dialer->speakerSlider()->value();
+    RunCommandLine(*window, QStringLiteral("velx:speakdown"));
+    EXPECT_LT(dialer->speakerSlider()->value(), level);
+
+    RunCommandLine(*window, QStringLiteral("tel:555%20123"));
+    EXPECT_EQ(placed, QStringList{QStringLiteral("555 123")});
+    EXPECT_EQ(dialer->dialedList().value(0), QStringLiteral("555 123"));
+    window.reset();
+    MessagesDlg::hooks().placeCall = {};
+    commandLineActions() = {};
 }
