@@ -3,7 +3,13 @@
 #include <string>
 #include <vector>
 
+#include <QFileInfo>
+
+#include "AppTestSupport.h"
 #include "app/CommandLinePassword.h"
+#include "platform/InstanceChannel.h"
+
+using namespace zt::test;
 
 namespace {
 
@@ -44,4 +50,21 @@ TEST(CommandLinePasswordTest, WipesThePasswordAndEverythingAfterIt)
         for (size_t i = 0; i < args.size(); ++i)
             EXPECT_EQ(args[i].size(), c.args[i].size()) << "wiped in place";
     }
+}
+
+// The running program: its process list entry no longer shows the password.
+TEST(CommandLinePasswordTest, ProgramHidesItsPassword)
+{
+    TempHome home;
+    const QString program = copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")));
+    auto first = startProcess(program, {QStringLiteral("/password:s3cret"), QStringLiteral("tail")});
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(InstanceChannel::socketPathFor(program)); }, 20000));
+    const QByteArray cmdline = readFile(QStringLiteral("/proc/%1/cmdline").arg(first->processId()));
+    EXPECT_TRUE(cmdline.contains("/password:")) << cmdline.toStdString();
+    EXPECT_FALSE(cmdline.contains("s3cret"));
+    EXPECT_FALSE(cmdline.contains("tail"));
+
+    auto closer = startProcess(program, {QStringLiteral("/exit")});
+    EXPECT_TRUE(ended(*closer, 30000));
+    EXPECT_TRUE(ended(*first, 10000));
 }
