@@ -75,6 +75,7 @@ Dialer::Dialer(QWidget *parent)
     setObjectName(u"Dialer"_s);
     createControls();
     initDialog();
+    connectCallWindow();
 }
 
 Dialer::~Dialer()
@@ -202,13 +203,11 @@ void Dialer::createControls()
     connect(m_message, &QPushButton::clicked, this, [this] { Action(2); });
     connect(m_end, &QPushButton::clicked, this, [this] { OnEnd(); });
     connect(m_hold, &QPushButton::clicked, this, [this] {
-        if (dialerHooks().holdCall)
-            dialerHooks().holdCall();
+        // The call window keeps the check state.
+        m_hold->setChecked(!m_hold->isChecked());
+        holdCall();
     });
-    connect(m_transfer, &QPushButton::clicked, this, [] {
-        if (dialerHooks().showTransferDialog)
-            dialerHooks().showTransferDialog(0);
-    });
+    connect(m_transfer, &QPushButton::clicked, this, [this] { showTransferDialog(0); });
     connect(m_voicemail, &QPushButton::clicked, this, [this] { OnVoicemail(); });
     connect(m_voicemailNone, &QPushButton::clicked, this, [this] { OnVoicemail(); });
     connect(m_muteSpeaker, &QPushButton::clicked, this, [this] { OnMuteSpeaker(); });
@@ -815,20 +814,6 @@ void Dialer::mouseReleaseEvent(QMouseEvent *event)
 }
 
 // ---- helpers ----
-
-int Dialer::countActiveCalls() const
-{
-    if (dialerHooks().countActiveCalls)
-        return dialerHooks().countActiveCalls();
-    if (theMainDlg && theMainDlg->hooks().countActiveCalls)
-        return theMainDlg->hooks().countActiveCalls();
-    return 0;
-}
-
-int Dialer::currentCallId() const
-{
-    return dialerHooks().currentCallId ? dialerHooks().currentCallId() : -1;
-}
 
 void Dialer::restartSaveTimer()
 {

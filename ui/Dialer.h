@@ -187,8 +187,14 @@ private:
     void OnShortcut(int id);
     void ToggleMute(bool speaker);
     void restartSaveTimer();
+    // The call window's side (hooks first, else the call window itself).
     int countActiveCalls() const;
     int currentCallId() const;
+    void holdCall();
+    void showTransferDialog(int action);
+    void showCallMenu(int menu);
+    void updateRecordButton(int callId);
+    void connectCallWindow();
     void clearBox();
     void setBoxWidthDelta(int units);
     // Runs f with the page laid out at its initial size, then restores the

@@ -297,12 +297,10 @@ void Dialer::OnToggle(int id)
         OnRecord();
         break;
     case IDC_CONF:
-        if (theSettings.singleMode) {
-            if (dialerHooks().showTransferDialog)
-                dialerHooks().showTransferDialog(2);
-        } else if (dialerHooks().showCallMenu) {
-            dialerHooks().showCallMenu(1);
-        }
+        if (theSettings.singleMode)
+            showTransferDialog(2);
+        else
+            showCallMenu(1);
         break;
     default:
         break;
@@ -328,8 +326,7 @@ void Dialer::OnRecord()
         StartCallRecording(record);
     else
         StopCallRecording(record, true);
-    if (dialerHooks().updateRecordButton)
-        dialerHooks().updateRecordButton(callId);
+    updateRecordButton(callId);
 }
 
 // ---- shortcut buttons ----

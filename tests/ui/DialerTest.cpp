@@ -16,6 +16,7 @@
 #include "ui/CLevelsSliderCtrl.h"
 #include "ui/Dialer.h"
 #include "ui/DialogTemplate.h"
+#include "ui/MessagesDlg.h"
 
 using namespace zt::test;
 using namespace Qt::StringLiterals;
@@ -605,4 +606,51 @@ TEST(DialerTest, PageIsCompleteAndUnclippedAtTheScreensResolution)
     const QByteArray shots = qgetenv("ZT_SCREENSHOT_DIR");
     if (!shots.isEmpty())
         f.window->grab().save(QString::fromLocal8Bit(shots) + u"/dialer-%1dpi.png"_s.arg(screenDpi));
+}
+
+TEST(DialerTest, CallWindowSetsTheNumberTheHoldAndRecordButtonsAndSendsDigitsThroughThePage)
+{
+    DialerFixture f;
+    theSettings.recordingButton = true;
+    theSettings.buttonCONF = true;
+    f.open();
+    dialerHooks().currentCallId = {};
+    dialerHooks().countActiveCalls = {};
+    InstallMessagesWindow(*f.window);
+    ASSERT_NE(theMessagesDlg, nullptr);
+    MessagesDlg::Hooks &w = MessagesDlg::hooks();
+    ASSERT_TRUE(w.dialerSetNumber && w.dialerClear && w.dialerUpdateCallButton && w.dialerHoldButtons
+                && w.dialerRecordButton && w.sendDtmf);
+
+    w.dialerSetNumber(u"2001"_s);
+    EXPECT_EQ(f.box(), u"2001"_s);
+    // No tab: no current call, no active call; waiting digits are dropped.
+    w.sendDtmf(u"9?"_s);
+    EXPECT_EQ(f.box(), u"2001"_s);
+    EXPECT_FALSE(f.shown(Dialer::IDC_SEND));
+    w.dialerClear();
+    EXPECT_EQ(f.box(), QString());
+
+    QAbstractButton *hold = f.dialer->button(Dialer::IDC_HOLD);
+    QAbstractButton *rec = f.dialer->button(Dialer::IDC_REC);
+    QAbstractButton *conf = f.dialer->button(Dialer::IDC_CONF);
+    ASSERT_TRUE(hold && rec && conf);
+    w.dialerHoldButtons(true, true, true);
+    EXPECT_TRUE(hold->isEnabled());
+    EXPECT_TRUE(hold->isChecked());
+    EXPECT_TRUE(rec->isEnabled());
+    EXPECT_TRUE(conf->isEnabled());
+    // Hold's check state stays with the call window (no call: nothing held).
+    hold->click();
+    EXPECT_TRUE(hold->isChecked());
+    w.dialerRecordButton(true);
+    EXPECT_TRUE(rec->isChecked());
+    w.dialerHoldButtons(false, false, false);
+    EXPECT_FALSE(hold->isChecked());
+    EXPECT_FALSE(rec->isEnabled());
+    // The REC toggle does not switch itself.
+    w.dialerHoldButtons(true, true, false);
+    w.dialerRecordButton(false);
+    rec->click();
+    EXPECT_FALSE(rec->isChecked());
 }
