@@ -75,7 +75,6 @@ Dialer::Dialer(QWidget *parent)
     setObjectName(u"Dialer"_s);
     createControls();
     initDialog();
-    connectCallWindow();
 }
 
 Dialer::~Dialer()

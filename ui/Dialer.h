@@ -194,7 +194,6 @@ private:
     void showTransferDialog(int action);
     void showCallMenu(int menu);
     void updateRecordButton(int callId);
-    void connectCallWindow();
     void clearBox();
     void setBoxWidthDelta(int units);
     // Runs f with the page laid out at its initial size, then restores the

@@ -1,17 +1,11 @@
-// Between the dialer and the call/chat window: what one asks of the other
-// when no hook says otherwise.
+// What the dialer asks of the call/chat window when no hook says otherwise
+// (the call window fills the hooks in when it is installed).
 #include "ui/Dialer.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QPushButton>
-
 #include "engine/CallContext.h"
-#include "settings/SettingsStore.h"
 #include "ui/MainDlg.h"
 #include "ui/MessagesDlg.h"
 #include "ui/MessagesTab.h"
-#include "ui/StatusIcons.h"
 #include "ui/Transfer.h"
 
 int Dialer::currentCallId() const
@@ -61,54 +55,4 @@ void Dialer::updateRecordButton(int callId)
         dialerHooks().updateRecordButton(callId);
     else if (theMessagesDlg)
         theMessagesDlg->UpdateRecordButton(FindCallContext(callId));
-}
-
-void Dialer::connectCallWindow()
-{
-    // The call window reaches the page through its own hooks.
-    MessagesDlg::Hooks &w = MessagesDlg::hooks();
-    if (!w.dialerSetNumber)
-        w.dialerSetNumber = [](const QString &number) {
-            if (Dialer *d = theDialer())
-                d->SetNumber(number, -1);
-        };
-    if (!w.dialerClear)
-        w.dialerClear = [] {
-            if (Dialer *d = theDialer())
-                d->OnCommand(IDC_CLEAR);
-        };
-    if (!w.dialerUpdateCallButton)
-        w.dialerUpdateCallButton = [](bool active) {
-            Dialer *d = theDialer();
-            if (!d)
-                return;
-            // The box's selection goes; in single-call mode the window tells
-            // whether a call is active, otherwise the page counts.
-            d->m_number->setCurrentIndex(-1);
-            d->UpdateCallButton(false, theSettings.singleMode ? (active ? 1 : 0) : -1);
-        };
-    if (!w.dialerHoldButtons)
-        w.dialerHoldButtons = [](bool active, bool confirmed, bool held) {
-            Dialer *d = theDialer();
-            if (!d)
-                return;
-            d->m_hold->setEnabled(confirmed);
-            d->m_hold->setChecked(held);
-            d->m_hold->setIcon(held ? d->m_heldIcon : d->m_holdIcon);
-            d->m_transfer->setEnabled(active);
-            for (int id : {int(IDC_REC), int(IDC_CONF)})
-                if (QWidget *b = d->GetDlgItem(id))
-                    b->setEnabled(active);
-        };
-    if (!w.dialerRecordButton)
-        w.dialerRecordButton = [](bool recording) {
-            if (Dialer *d = theDialer())
-                if (auto *b = qobject_cast<QAbstractButton *>(d->GetDlgItem(IDC_REC)))
-                    b->setChecked(recording);
-        };
-    if (!w.sendDtmf)
-        w.sendDtmf = [](const QString &digits) {
-            if (Dialer *d = theDialer())
-                d->DTMF(digits, false);
-        };
 }

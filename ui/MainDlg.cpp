@@ -336,7 +336,16 @@ void CmainDlg::buildTabs()
     m_contacts = contacts;
     SetPage(1, calls);
     SetPage(2, contacts);
-    InstallContactsPresence(*this, contacts);
+    DialerPresence dialerPresence;
+    dialerPresence.update = [](const QString &address, int image, bool ringing) {
+        if (Dialer *d = theDialer())
+            d->PresenceUpdate(address, image, ringing, false);
+    };
+    dialerPresence.reset = [] {
+        if (Dialer *d = theDialer())
+            d->ResetShortcutsPresence();
+    };
+    InstallContactsPresence(*this, contacts, std::move(dialerPresence));
     if (!m_hooks.subscribeContacts)
         m_hooks.subscribeContacts = [this] {
             if (m_contacts)

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "MainDlgFixture.h"
+#include "engine/DialString.h"
 #include "engine/EngineState.h"
 #include "settings/IniFile.h"
 #include "settings/Shortcut.h"
@@ -608,49 +609,55 @@ TEST(DialerTest, PageIsCompleteAndUnclippedAtTheScreensResolution)
         f.window->grab().save(QString::fromLocal8Bit(shots) + u"/dialer-%1dpi.png"_s.arg(screenDpi));
 }
 
-TEST(DialerTest, CallWindowSetsTheNumberTheHoldAndRecordButtonsAndSendsDigitsThroughThePage)
+TEST(DialerTest, CallWindowSetsTheNumberAndTheButtonsAndTheirStatesStayWithIt)
 {
     DialerFixture f;
     theSettings.recordingButton = true;
-    theSettings.buttonCONF = true;
     f.open();
-    dialerHooks().currentCallId = {};
-    dialerHooks().countActiveCalls = {};
+    dialerHooks() = {};
     InstallMessagesWindow(*f.window);
     ASSERT_NE(theMessagesDlg, nullptr);
     MessagesDlg::Hooks &w = MessagesDlg::hooks();
-    ASSERT_TRUE(w.dialerSetNumber && w.dialerClear && w.dialerUpdateCallButton && w.dialerHoldButtons
-                && w.dialerRecordButton && w.sendDtmf);
+    ASSERT_TRUE(w.dialerSetNumber && w.dialerHoldButtons && w.dialerRecordButton);
 
     w.dialerSetNumber(u"2001"_s);
     EXPECT_EQ(f.box(), u"2001"_s);
-    // No tab: no current call, no active call; waiting digits are dropped.
-    w.sendDtmf(u"9?"_s);
-    EXPECT_EQ(f.box(), u"2001"_s);
+    // No tab: no current call; waiting digits are dropped.
+    f.dialer->DTMF(u"9?"_s, false);
     EXPECT_FALSE(f.shown(Dialer::IDC_SEND));
-    w.dialerClear();
-    EXPECT_EQ(f.box(), QString());
 
     QAbstractButton *hold = f.dialer->button(Dialer::IDC_HOLD);
     QAbstractButton *rec = f.dialer->button(Dialer::IDC_REC);
-    QAbstractButton *conf = f.dialer->button(Dialer::IDC_CONF);
-    ASSERT_TRUE(hold && rec && conf);
+    ASSERT_TRUE(hold && rec);
     w.dialerHoldButtons(true, true, true);
     EXPECT_TRUE(hold->isEnabled());
     EXPECT_TRUE(hold->isChecked());
-    EXPECT_TRUE(rec->isEnabled());
-    EXPECT_TRUE(conf->isEnabled());
-    // Hold's check state stays with the call window (no call: nothing held).
+    // Hold's check state stays with the call window (no call: nothing changes).
     hold->click();
     EXPECT_TRUE(hold->isChecked());
-    w.dialerRecordButton(true);
-    EXPECT_TRUE(rec->isChecked());
     w.dialerHoldButtons(false, false, false);
     EXPECT_FALSE(hold->isChecked());
-    EXPECT_FALSE(rec->isEnabled());
-    // The REC toggle does not switch itself.
-    w.dialerHoldButtons(true, true, false);
+    // REC does not switch itself either.
+    rec->setEnabled(true);
+    w.dialerRecordButton(true);
+    rec->click();
+    EXPECT_TRUE(rec->isChecked());
     w.dialerRecordButton(false);
     rec->click();
     EXPECT_FALSE(rec->isChecked());
+}
+
+TEST(DialerTest, BuddyStateReachesTheBusyLampOfItsShortcutByItsSipAddress)
+{
+    ShortcutFixture f;
+    f.openWith({ShortcutFixture::record(u"Bob"_s, u"sip:201@example.org"_s, u"call"_s, {}, true)}, true);
+    const QString address = PrepareDialString(u"sip:201@example.org"_s, nullptr, true);
+    ASSERT_FALSE(address.isEmpty());
+    // The main window's presence handling hands the address over as the library has it.
+    f.dialer->PresenceUpdate(address, 4, false, false);
+    EXPECT_EQ(f.dialer->shortcutButtons()[0]->icon().cacheKey(), f.window->presenceImages().value(4).cacheKey());
+    EXPECT_EQ(shortcutList[0].image, 4);
+    // Another address (exact, with case) leaves it.
+    f.dialer->PresenceUpdate(address.toUpper(), 6, false, false);
+    EXPECT_EQ(shortcutList[0].image, 4);
 }
