@@ -11,6 +11,7 @@
 #include "engine/Recording.h"
 #include "engine/SipAddress.h"
 #include "engine/SipEngine.h"
+#include "engine/SoundDevices.h"
 #include "engine/Tones.h"
 #include "settings/SettingsStore.h"
 
@@ -39,6 +40,12 @@ public:
         h.name = pj_str(m_texts[m_texts.size() - 2].data());
         h.value = pj_str(m_texts[m_texts.size() - 1].data());
     }
+    // The request's From (one header, with the dialog's tag).
+    void setLocalUri(const QByteArray &uri)
+    {
+        m_localUri = uri;
+        m_data.local_uri = pj_str(m_localUri.data());
+    }
     pjsua_msg_data *data()
     {
         // The list is linked once every header is in place (the storage no longer moves).
@@ -60,6 +67,7 @@ private:
     pjsua_msg_data m_data;
     std::vector<Header> m_headers;
     QList<QByteArray> m_texts;
+    QByteArray m_localUri;
 };
 
 void selectSoundDevices()
@@ -120,7 +128,7 @@ int MakeWindowCall(const QString &target, bool video, const OutgoingCall &reques
                       || (account == engineState().sipAccountId.load() && theSettings.account.hideCID);
     if (hide) {
         headers.add("Privacy", "id");
-        headers.add("From", "\"Anonymous\" <sip:anonymous@anonymous.invalid>");
+        headers.setLocalUri("\"Anonymous\" <sip:anonymous@anonymous.invalid>");
     }
 
     pj_str_t dest = pj_str(uri.data());
@@ -356,6 +364,11 @@ void ReleaseEndedCall(const CallSnapshot &call, CallContext *record)
     }
     if (started())
         StopToneGenerator(call.callId);
+}
+
+int ConfiguredCaptureDevice()
+{
+    return started() ? FindVideoCaptureDevice(QString(), theSettings.videoCaptureDevice) : -1;
 }
 
 int PreviewWindowOf(int device)

@@ -88,6 +88,8 @@ void ReleaseEndedCall(const CallSnapshot &call, CallContext *record);
 // Answer of a ringing call by the popup: not here (the main window's answer handler).
 
 // Local video preview of a capture device.
+// The camera the settings name (videoCaptureDevice), -1 the library's default.
+int ConfiguredCaptureDevice();
 int PreviewWindowOf(int device);               // library window id, -1 none
 bool StartDevicePreview(int device, void **nativeWindow);
 void StopDevicePreview(int device);

@@ -814,7 +814,7 @@ void InstallMessagesWindow(CmainDlg &mainDlg)
             return dialerHooks().openMessagesTab && dialerHooks().openMessagesTab(number);
         };
     if (!w.showVideoPreview)
-        w.showVideoPreview = [] { ShowVideoPreview(-1); };
+        w.showVideoPreview = [] { ShowVideoPreview(ConfiguredCaptureDevice()); };
 
     DialerHooks &d = dialerHooks();
     if (!d.currentCallId)

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTextBrowser>
 
@@ -39,6 +40,27 @@ int showMessage(const QString &text)
     if (MessagesDlg::hooks().messageBox)
         return MessagesDlg::hooks().messageBox(text);
     return UiMessageBox(text);
+}
+
+// The Hold box's icon while the call is held: the pause sign on orange.
+QIcon heldIcon()
+{
+    static QIcon icon;
+    if (icon.isNull()) {
+        const int size = Scaled(16);
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(230, 150, 20));
+        p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(size * 0.33, size * 0.28, size * 0.12, size * 0.44));
+        p.drawRect(QRectF(size * 0.55, size * 0.28, size * 0.12, size * 0.44));
+        icon = QIcon(pm);
+    }
+    return icon;
 }
 
 } // namespace
@@ -78,7 +100,7 @@ void MessagesDlg::UpdateHoldButton(const CallSnapshot *call)
     m_conference->setVisible(active);
     m_hold->setVisible(confirmed);
     m_hold->setChecked(held);
-    m_hold->setIcon(StatusIcon(held ? 181 : 143));
+    m_hold->setIcon(held ? heldIcon() : StatusIcon(143));
     if (hooks().dialerHoldButtons)
         hooks().dialerHoldButtons(active, confirmed, held);
 }

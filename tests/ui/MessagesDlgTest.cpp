@@ -545,3 +545,69 @@ TEST_F(MessagesDlgTest, RinginPopupShowsCallerDetailsAndDeclineSends486)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessagesDlgTest, EnterSendsTheTrimmedTextAsTextPlainAndWritesAnOwnLine)
+{
+    ASSERT_TRUE(startEngine());
+    theSettings.account.displayName = QString();
+    SippPeer peer;
+    const quint16 port = freeUdpPort();
+    ASSERT_TRUE(peer.run(QStringLiteral("uas_message_ok.xml"), port, 0));
+    MessagesTab *tab = dlg->AddTab(QStringLiteral("sip:chat@127.0.0.1:%1").arg(port), true);
+    ASSERT_NE(tab, nullptr);
+    // Blanks only: nothing is sent.
+    dlg->input()->setText(QStringLiteral("   "));
+    dlg->OnInputEnter();
+    EXPECT_TRUE(dlg->chat()->toPlainText().isEmpty());
+    dlg->input()->setText(QStringLiteral("  gr\u00fc\u00df dich  "));
+    dlg->OnInputEnter();
+    EXPECT_TRUE(dlg->input()->text().isEmpty());
+    EXPECT_TRUE(peer.waitForExit(10000));
+    EXPECT_EQ(peer.exitCode(), 0) << peer.messages().toStdString();
+    const QString sent = peer.messages();
+    EXPECT_TRUE(sent.contains(QStringLiteral("Content-Type: text/plain"))) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("\ngr\u00fc\u00df dich"))) << sent.toStdString();
+    // Without a display name the own line has no name and colon.
+    const QString shown = dlg->chat()->toPlainText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("]  gr\u00fc\u00df dich"))) << shown.toStdString();
+}
+
+TEST_F(MessagesDlgTest, HiddenCallerIdSendsPrivacyAndAnonymousFrom)
+{
+    ASSERT_TRUE(startEngine());
+    for (bool hide : {true, false}) {
+        SCOPED_TRACE(hide);
+        theSettings.localAccount.hideCID = hide;
+        SippPeer peer;
+        const quint16 port = freeUdpPort();
+        ASSERT_TRUE(peer.run(QStringLiteral("invite_busy_uas.xml"), port, 0));
+        OutgoingCall request;
+        int status = -1;
+        ASSERT_NE(MakeWindowCall(QStringLiteral("sip:x@127.0.0.1:%1").arg(port), false, request, &status), -1);
+        EXPECT_TRUE(peer.waitForExit(10000));
+        const QString invite = peer.messages();
+        EXPECT_EQ(invite.contains(QStringLiteral("Privacy: id")), hide) << invite.toStdString();
+        EXPECT_EQ(invite.contains(QStringLiteral("From: \"Anonymous\" <sip:anonymous@anonymous.invalid>")), hide)
+            << invite.toStdString();
+    }
+}
+
+TEST_F(MessagesDlgTest, ClosingTheLastTabHangsUpItsCall)
+{
+    ASSERT_TRUE(startEngine());
+    SippPeer peer;
+    const quint16 port = freeUdpPort();
+    ASSERT_TRUE(peer.run(QStringLiteral("uas_answer_wait_bye.xml"), port, 0));
+    const int callId = callFromTab(*dlg, QStringLiteral("sip:peer@127.0.0.1:%1").arg(port));
+    ASSERT_NE(callId, -1);
+    ASSERT_TRUE(dlg->isVisible());
+    dlg->tabs()->TabClose(0);
+    EXPECT_EQ(dlg->TabCount(), 0);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(peer.waitForExit(10000));
+    EXPECT_EQ(peer.exitCode(), 0) << peer.messages().toStdString();
+}
+
+} // namespace
