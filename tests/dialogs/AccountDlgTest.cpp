@@ -12,6 +12,7 @@
 #include "dialogs/AccountDlg.h"
 #include "engine/AccountRegistration.h"
 #include "engine/EngineState.h"
+#include "engine/WindowMessages.h"
 #include "settings/IniFile.h"
 #include "support/PeerProcess.h"
 #include "ui/MainDlgFixture.h"
@@ -358,4 +359,29 @@ TEST(AccountDlgTest, SaveRegistersWithTheServer)
         << f.window->statusText().toStdString() << registrar.output().toStdString();
     EXPECT_TRUE(registrar.waitForExit(10000));
     EXPECT_TRUE(registrar.messages().contains(QStringLiteral("sip:alice@"))) << registrar.messages().toStdString();
+}
+
+// The registration's "edit the account" message opens the active account with
+// the caret after the password, or a new account when none is active.
+TEST(AccountDlgTest, EditAccountMessage)
+{
+    EditorFixture f;
+    EditorFixture::writeAccounts({1, 2});
+    theSettings.accountId = 2;
+    ASSERT_TRUE(theSettings.ReadAccount(2, theSettings.account));
+    f.window->show();
+    ASSERT_TRUE(PostMessageToMainWindow(UWM_EDIT_ACCOUNT, 1));
+    ASSERT_TRUE(waitFor([] { return accountEditor() != nullptr; }, 3000));
+    AccountDlg *d = accountEditor();
+    EXPECT_EQ(d->number(), 2);
+    EXPECT_EQ(Edit(d, AccountDlg::IDC_USERNAME)->text(), QStringLiteral("u2"));
+    QLineEdit *password = Edit(d, AccountDlg::IDC_PASSWORD);
+    EXPECT_EQ(password->cursorPosition(), password->text().size());
+    delete d;
+
+    theSettings.accountId = 0;
+    ASSERT_TRUE(PostMessageToMainWindow(UWM_EDIT_ACCOUNT, 0));
+    ASSERT_TRUE(waitFor([] { return accountEditor() != nullptr; }, 3000));
+    EXPECT_EQ(accountEditor()->number(), -1);
+    EXPECT_TRUE(accountEditor()->GetDlgItem(AccountDlg::IDC_SERVER)->isEnabled());
 }
