@@ -202,7 +202,10 @@ MessagesDlg::MessagesDlg(QWidget *parent)
     m_conferenceMenu->addAction(UiText(QStringLiteral("Disconnect")), this, [this] { OnCommand(ID_DISCONNECT); })
         ->setData(ID_DISCONNECT);
 
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int) { OnSelChange(); });
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int) {
+        saveInput();
+        OnSelChange();
+    });
     connect(m_tabs, &CClosableTabCtrl::TabClose, this, [this](int index) { CloseTab(index, false); });
     connect(m_lastCall, &QPushButton::clicked, this, [this] { OnLastCall(); });
     connect(m_closeAll, &QPushButton::clicked, this, [this] { OnCloseAll(); });
@@ -408,8 +411,10 @@ MessagesTab *MessagesDlg::AddTab(const QString &number, bool activate, const Cal
 
 void MessagesDlg::saveInput()
 {
-    if (MessagesTab *r = GetTabRecord(-1))
-        r->inputText = m_input->text();
+    // The tab whose text the box shows (a click on a tab has already made
+    // another one current when the strip tells of the change).
+    if (m_shown && m_records.contains(m_shown))
+        m_shown->inputText = m_input->text();
 }
 
 void MessagesDlg::loadDocument(QTextDocument &doc, const MessagesTab &record) const
@@ -455,6 +460,7 @@ void MessagesDlg::UpdateTabView(const CallSnapshot *call, CallContext *ctx)
         hooks().dialerClear();
     }
     loadDocument(*m_chat->document(), *record);
+    m_shown = record;
     m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
     m_input->setText(record->inputText);
     m_input->setCursorPosition(record->inputText.size());
@@ -504,6 +510,8 @@ bool MessagesDlg::CloseTab(int index, bool keepCalls)
         return true;
     if (lastEndedTab == record)
         lastEndedTab = nullptr;
+    if (m_shown == record)
+        m_shown = nullptr;
     m_records.removeAt(index);
     {
         QSignalBlocker block(m_tabs);

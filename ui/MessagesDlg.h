@@ -164,6 +164,7 @@ private:
 
     CClosableTabCtrl *m_tabs = nullptr;
     QList<MessagesTab *> m_records; // parallel to the tabs
+    MessagesTab *m_shown = nullptr; // the record the chat box and input box show
     QTextBrowser *m_chat = nullptr;
     QLineEdit *m_input = nullptr;
     CButtonEx *m_call = nullptr;

@@ -611,3 +611,22 @@ TEST_F(MessagesDlgTest, ClosingTheLastTabHangsUpItsCall)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessagesDlgTest, UnsentTextFollowsItsTabThroughClicksAndKeys)
+{
+    dlg->AddTab(QStringLiteral("sip:a@x.org"), false, nullptr, nullptr, true);
+    dlg->AddTab(QStringLiteral("sip:b@x.org"), false, nullptr, nullptr, true);
+    dlg->input()->setText(QStringLiteral("for a"));
+    dlg->tabs()->setCurrentIndex(1); // as a click on the tab does
+    EXPECT_TRUE(dlg->input()->text().isEmpty());
+    dlg->input()->setText(QStringLiteral("for b"));
+    ASSERT_TRUE(dlg->SelectTab(-1)); // Ctrl+Tab wraps to the first
+    EXPECT_EQ(dlg->input()->text(), QStringLiteral("for a"));
+    EXPECT_FALSE(dlg->SelectTab(0));
+    ASSERT_TRUE(dlg->SelectTab(-2));
+    EXPECT_EQ(dlg->input()->text(), QStringLiteral("for b"));
+}
+
+} // namespace
