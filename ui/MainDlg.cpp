@@ -27,6 +27,7 @@
 #include "platform/AddressWatcher.h"
 #include "settings/SettingsStore.h"
 #include "settings/Shortcut.h"
+#include "dialogs/AccountDlg.h"
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
 #include "lists/ContactsPresence.h"
@@ -231,6 +232,7 @@ void CmainDlg::initDialog()
     // Placement last, so that the saved size reaches every anchored child.
     placeWindows();
     InstallMessagesWindow(*this);
+    InstallAccountEditor(*this);
     m_initialised = true;
 
     ClearAccountStatus();
