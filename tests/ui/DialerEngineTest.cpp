@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "MainDlgFixture.h"
+#include "engine/CallContext.h"
 #include "engine/EngineState.h"
 #include "engine/SipEngine.h"
 #include "support/PeerProcess.h"
@@ -171,6 +172,26 @@ TEST(DialerEngineTest, KeypadDuringACallReachesThePeerAsDtmfAndMetersRunWhileItL
     EXPECT_EQ(theSettings.volumeOutput, 42);
     EXPECT_NEAR(adjust(), 0.42f, 0.01);
 
+    // REC records the current call and stops again (it does not switch itself).
+    theSettings.recordingPath = f.home.file(u"rec"_s);
+    theSettings.recordingFormat = u"wav"_s;
+    QAbstractButton *rec = f.dialer->button(Dialer::IDC_REC);
+    CallContext *record = GetOrCreateCallContext(f.call);
+    if (rec && record) {
+        rec->setEnabled(true);
+        const auto recorder = [&] {
+            std::lock_guard<std::recursive_mutex> guard(record->lock);
+            return record->recorderId;
+        };
+        rec->click();
+        EXPECT_TRUE(waitFor([&] { return recorder() != -1; }, 3000));
+        EXPECT_FALSE(rec->isChecked());
+        rec->click();
+        EXPECT_TRUE(waitFor([&] { return recorder() == -1; }, 3000));
+    } else {
+        ADD_FAILURE() << "no REC toggle or no call record";
+    }
+
     // End hangs the current call up; the meters then stop by themselves.
     f.dialer->OnEnd();
     SipEngine::Wake();
@@ -180,4 +201,36 @@ TEST(DialerEngineTest, KeypadDuringACallReachesThePeerAsDtmfAndMetersRunWhileItL
     EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString();
     EXPECT_FALSE(f.dialer->speakerSlider()->MeterActive());
     EXPECT_EQ(f.dialer->speakerSlider()->SelectionEnd(), 0);
+}
+
+TEST(DialerEngineTest, EndLabelsStepTheSlidersWithinTheirRangeAndSaveTheLevel)
+{
+    DialerEngineFixture f;
+    f.start(false);
+    const struct
+    {
+        int start;
+        bool plus;
+        int expected;
+        bool saved;
+    } cases[] = {{98, true, 100, true}, {100, true, 100, false}, {3, false, 0, true}, {0, false, 0, false},
+                 {50, false, 45, true}};
+    for (const auto &c : cases) {
+        for (bool speaker : {true, false}) {
+            CLevelsSliderCtrl *slider = speaker ? f.dialer->speakerSlider() : f.dialer->microphoneSlider();
+            int &volume = speaker ? theSettings.volumeOutput : theSettings.volumeInput;
+            {
+                const QSignalBlocker block(slider);
+                slider->setValue(c.start);
+            }
+            volume = -1;
+            const int id = speaker ? (c.plus ? Dialer::IDC_OUTPUT_PLUS : Dialer::IDC_OUTPUT_MINUS)
+                                   : (c.plus ? Dialer::IDC_INPUT_PLUS : Dialer::IDC_INPUT_MINUS);
+            QWidget *label = f.dialer->GetDlgItem(id);
+            ASSERT_NE(label, nullptr);
+            QTest::mouseClick(label, Qt::LeftButton);
+            EXPECT_EQ(slider->value(), c.expected) << c.start << " " << speaker;
+            EXPECT_EQ(volume, c.saved ? c.expected : -1) << c.start << " " << speaker;
+        }
+    }
 }
