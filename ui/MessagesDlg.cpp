@@ -758,6 +758,28 @@ void InstallMessagesWindow(CmainDlg &mainDlg)
     };
     MessagesDlg::Hooks &w = MessagesDlg::hooks();
     QPointer<CmainDlg> main(&mainDlg);
+    // Instant messages: the sender's tab (opened hidden while the main
+    // window is), an incoming line and its sound; a failed delivery as a
+    // system line.
+    mainDlg.setMessageHandler(UWM_PAGER, [window, main](WindowMessageEvent &e) {
+        auto *m = dynamic_cast<TextMessageEvent *>(&e);
+        if (!m || !window || !main)
+            return;
+        if (!main->isVisible())
+            main->showMessagesOnRestore = true;
+        if (MessagesTab *tab = window->AddTab(m->first, false, nullptr, nullptr, !main->isVisible())) {
+            window->AddMessage(tab, m->second, MSG_REMOTE);
+            if (MessagesDlg::hooks().playSound)
+                MessagesDlg::hooks().playSound(2);
+        }
+    });
+    mainDlg.setMessageHandler(UWM_PAGER_STATUS, [window, main](WindowMessageEvent &e) {
+        auto *m = dynamic_cast<TextMessageEvent *>(&e);
+        if (!m || !window || !main)
+            return;
+        if (MessagesTab *tab = window->AddTab(m->first, false, nullptr, nullptr, !main->isVisible()))
+            window->AddMessage(tab, m->second, MSG_SYSTEM);
+    });
     if (!w.setStatus)
         w.setStatus = [main](const QString &text) {
             if (main)
