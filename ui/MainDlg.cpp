@@ -28,10 +28,12 @@
 #include "settings/SettingsStore.h"
 #include "settings/Shortcut.h"
 #include "dialogs/AccountDlg.h"
+#include "dialogs/ShortcutsDlg.h"
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
 #include "lists/ContactsPresence.h"
 #include "lists/ListsHost.h"
+#include "ui/CommandLine.h"
 #include "ui/Dialer.h"
 #include "ui/DialogTemplate.h"
 #include "ui/MainPlacement.h"
@@ -233,6 +235,8 @@ void CmainDlg::initDialog()
     placeWindows();
     InstallMessagesWindow(*this);
     InstallAccountEditor(*this);
+    InstallShortcutsDialog(*this);
+    InstallCommandLine(*this);
     m_initialised = true;
 
     ClearAccountStatus();
