@@ -7,10 +7,7 @@
 
 #include "app/AskUser.h"
 #include "app/CvelmorixApp.h"
-#include "dialogs/AccountDlg.h"
-#include "dialogs/ShortcutsDlg.h"
 #include "platform/InstanceChannel.h"
-#include "ui/CommandLine.h"
 #include "ui/MainCommands.h"
 #include "ui/MainDlg.h"
 
@@ -24,10 +21,6 @@ bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
         delete dlg;
         return false;
     }
-
-    InstallCommandLine(*dlg);
-    InstallAccountEditor(*dlg);
-    InstallShortcutsDialog(*dlg);
 
     // The running instance's side of the channel is the main window's.
     const QPointer<CmainDlg> window(dlg);
