@@ -152,6 +152,11 @@ void Dialer::createControls()
         l->installEventFilter(this);
     }
 
+    // The keypad keeps its left-to-right order in a right-to-left window: the
+    // page drops the direction it inherits before its controls are placed.
+    if (rtlLayout)
+        setLayoutDirection(Qt::LeftToRight);
+
     // Template 103 (dialog units).
     DialogTemplate tmpl(162, 274);
     tmpl.Control(m_number, IDC_NUMBER, 7, 6, 148, 17)
@@ -186,9 +191,6 @@ void Dialer::createControls()
     // The shortcut panel's room, as the main window was sized for it.
     if (theMainDlg && (theMainDlg->extraWidth || theMainDlg->extraHeight))
         resize(size() + QSize(theMainDlg->extraWidth, theMainDlg->extraHeight));
-    // The keypad keeps its left-to-right order in a right-to-left window.
-    if (rtlLayout)
-        setLayoutDirection(Qt::LeftToRight);
 
     connect(m_number->lineEdit(), &QLineEdit::textEdited, this, [this] { UpdateCallButton(false, -1); });
     connect(m_number, &QComboBox::activated, this, [this] { UpdateCallButton(true, -1); });

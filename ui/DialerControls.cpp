@@ -263,7 +263,10 @@ void Dialer::OnToggle(int id)
     case IDC_AA:
     case IDC_AC:
     case IDC_FWD: {
-        const bool on = b && b->isChecked();
+        // The setting takes the sending toggle's state; no toggle, no change.
+        if (!b)
+            break;
+        const bool on = b->isChecked();
         if (id == IDC_AA)
             theSettings.AA = on;
         else if (id == IDC_AC)

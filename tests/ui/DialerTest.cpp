@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "MainDlgFixture.h"
+#include "core/LangPack.h"
 #include "engine/DialString.h"
 #include "engine/EngineState.h"
 #include "settings/IniFile.h"
@@ -660,4 +661,31 @@ TEST(DialerTest, BuddyStateReachesTheBusyLampOfItsShortcutByItsSipAddress)
     // Another address (exact, with case) leaves it.
     f.dialer->PresenceUpdate(address.toUpper(), 6, false, false);
     EXPECT_EQ(shortcutList[0].image, 4);
+}
+
+TEST(DialerTest, RightToLeftWindowKeepsTheKeypadLeftToRightAndMirrorsBoxAndSliders)
+{
+    // The page alone in a right-to-left window (the language pack's switch).
+    MainDlgFixture f;
+    rtlLayout = true;
+    QWidget window;
+    window.setLayoutDirection(Qt::RightToLeft);
+    auto *dialer = new Dialer(&window);
+    EXPECT_EQ(dialer->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(dialer->numberBox()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(dialer->speakerSlider()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(dialer->microphoneSlider()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(dialer->button(Dialer::IDC_KEY_1)->x(), dialer->button(Dialer::IDC_KEY_1 + 1)->x());
+    EXPECT_LT(dialer->button(Dialer::IDC_VIDEO_CALL)->x(), dialer->button(Dialer::IDC_CALL)->x());
+    rtlLayout = false;
+}
+
+TEST(DialerTest, AutoConferenceCommandWithoutItsToggleChangesNothing)
+{
+    DialerFixture f;
+    theSettings.AC = true;
+    f.open();
+    EXPECT_TRUE(f.dialer->OnCommand(Dialer::IDC_AC));
+    EXPECT_TRUE(theSettings.AC);
+    EXPECT_FALSE(f.window->TimerActive(IDT_SAVE_SETTINGS));
 }
