@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTextBrowser>
 
 #include "engine/WindowMessages.h"
@@ -36,6 +38,58 @@ TEST(MessagesDlgMainTest, IncomingMessageOpensTheSendersTabWithARemoteLine)
         UWM_PAGER_STATUS, 408, QStringLiteral("sip:zoe@example.com"), QStringLiteral("Request Timeout"))));
     ASSERT_TRUE(waitFor([&] { return tab->lastSystemLine == QStringLiteral("Request Timeout"); }, 2000));
     EXPECT_EQ(theMessagesDlg->TabCount(), 1);
+}
+
+} // namespace
+
+#include <QComboBox>
+
+#include "core/Contact.h"
+#include "lists/Contacts.h"
+#include "settings/SettingsStore.h"
+#include "ui/Transfer.h"
+
+namespace {
+
+void writeContacts(const QString &folder, bool starSecond)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/Contacts.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray star = starSecond ? "1" : "0";
+    file.write("<?xml version=\"1.0\"?>\n<contacts>\n"
+               "<contact name=\"Ann\" number=\"101\" starred=\"0\"/>\n"
+               "<contact name=\"Ben\" number=\"102\" starred=\"" + star + "\"/>\n"
+               "<contact name=\"Cid\" number=\"103\" starred=\"0\"/>\n"
+               "</contacts>\n");
+}
+
+TEST(MessagesDlgMainTest, TransferDialogListsStarredContactsOnlyAndPreselectsTheGivenOne)
+{
+    for (bool starred : {true, false}) {
+        SCOPED_TRACE(starred);
+        MainDlgFixture f;
+        writeContacts(theSettings.dataFolder, starred);
+        auto window = f.makeWindow();
+        ASSERT_GE(window->contacts()->contactList().size(), 3u);
+        const Contact &ben = *window->contacts()->contactList()[1];
+        ShowTransferDialog(theMessagesDlg, 0, -1, &ben);
+        Transfer *t = OpenTransferDialog();
+        ASSERT_NE(t, nullptr);
+        QStringList names;
+        for (int i = 0; i < t->combo()->count(); ++i)
+            names.append(t->combo()->itemText(i));
+        const QStringList expected = starred ? QStringList{QStringLiteral("Ben")}
+                                             : QStringList{QStringLiteral("Ann"), QStringLiteral("Ben"),
+                                                           QStringLiteral("Cid")};
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(t->combo()->currentText(), QStringLiteral("Ben"));
+        // Opening another closes the first.
+        ShowTransferDialog(theMessagesDlg, 2, -1, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_NE(OpenTransferDialog(), t);
+        OpenTransferDialog()->close();
+    }
 }
 
 } // namespace
