@@ -328,16 +328,23 @@ void Dialer::setupIcons()
 void Dialer::setupVoicemail()
 {
     const int dpi = screenDpi;
-    const QPixmap full = VoicemailBitmap(true, 0, dpi);
-    const QPixmap none = VoicemailBitmap(false, 0, dpi);
-    // Sized to the bitmap, keeping the right edge and the vertical centre.
-    for (auto [button, face] : {std::pair{m_voicemail, full}, std::pair{m_voicemailNone, none}}) {
+    // Sized to the bitmap, keeping the right edge and the vertical centre;
+    // the focused face is the icon's active mode, the pressed one is swapped
+    // in while the button is down.
+    for (auto [button, waiting] : {std::pair{m_voicemail, true}, std::pair{m_voicemailNone, false}}) {
+        const QPixmap face = VoicemailBitmap(waiting, 0, dpi);
+        QIcon icon(face);
+        icon.addPixmap(VoicemailBitmap(waiting, 2, dpi), QIcon::Active);
+        const QIcon pressed(VoicemailBitmap(waiting, 1, dpi));
         const QRect r = button->geometry();
         const QSize s = face.size();
         button->setGeometry(r.right() + 1 - s.width(), r.center().y() - s.height() / 2, s.width(), s.height());
-        button->setIcon(QIcon(face));
+        button->setIcon(icon);
         button->setIconSize(s);
         button->setStyleSheet(u"QPushButton { border: none; padding: 0px; }"_s);
+        QPushButton *b = button;
+        connect(b, &QPushButton::pressed, this, [b, pressed] { b->setIcon(pressed); });
+        connect(b, &QPushButton::released, this, [b, icon] { b->setIcon(icon); });
     }
 }
 
