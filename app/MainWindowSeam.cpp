@@ -8,6 +8,7 @@
 #include "app/AskUser.h"
 #include "app/CvelmorixApp.h"
 #include "platform/InstanceChannel.h"
+#include "platform/TerminationSignals.h"
 #include "ui/MainCommands.h"
 #include "ui/MainDlg.h"
 
@@ -43,6 +44,12 @@ bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
         else
             QCoreApplication::quit();
     };
+    zt::platform::SetTerminationHandler([window] {
+        if (window)
+            window->OnCommand(ID_EXIT);
+        else
+            QCoreApplication::quit();
+    });
     QObject::connect(dlg, &CmainDlg::destroyedWindow, qApp, [] { QCoreApplication::quit(); });
     // A restart starts the program only once this instance has let go of the
     // instance lock, or the new start would hand over to this one.

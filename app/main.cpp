@@ -7,6 +7,7 @@
 #include "app/CommandLinePassword.h"
 #include "app/CrashHelper.h"
 #include "app/CvelmorixApp.h"
+#include "platform/TerminationSignals.h"
 
 int main(int argc, char **argv)
 {
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZUNTA Teb"));
     QApplication::setQuitOnLastWindowClosed(false);
+    zt::platform::WatchTerminationSignals();
 
     QStringList args = QApplication::arguments();
     args.removeFirst();

@@ -1,0 +1,36 @@
+// A logout or shutdown sends SIGTERM: the program must end as its "Exit"
+// command does, saving its settings, and not ignore the signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QFileInfo>
+
+#include "AppTestSupport.h"
+#include "platform/InstanceChannel.h"
+
+using namespace zt::test;
+
+class TerminationTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(TerminationTest, SignalEndsTheProgramAfterItsLastSave)
+{
+    TempHome home;
+    const QString program = copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")));
+    const QString ini = home.file(QStringLiteral("bin/zunta-teb.ini"));
+    auto p = startProcess(program, {});
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(InstanceChannel::socketPathFor(program)); }, 20000));
+    const qint64 createdSize = QFileInfo(ini).size();
+
+    ::kill(static_cast<pid_t>(p->processId()), GetParam());
+    ASSERT_TRUE(ended(*p, 20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    // The first start's file holds only its header; the exit saved the settings.
+    EXPECT_GT(QFileInfo(ini).size(), createdSize);
+    EXPECT_FALSE(QFileInfo::exists(InstanceChannel::socketPathFor(program)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
