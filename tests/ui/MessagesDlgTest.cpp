@@ -630,3 +630,46 @@ TEST_F(MessagesDlgTest, UnsentTextFollowsItsTabThroughClicksAndKeys)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessagesDlgTest, CallActionsByFeatureCodeAndMode)
+{
+    QStringList dtmf;
+    QStringList placed;
+    MessagesDlg::hooks().sendDtmf = [&](const QString &d) { dtmf.append(d); };
+    MessagesDlg::hooks().placeCall = [&](const QString &n) { placed.append(n); };
+    theSettings.accountId = 1;
+    theSettings.account.domain = QStringLiteral("example.com");
+    const CallSnapshot up = call(6, CALL_CONFIRMED, ROLE_PLACED);
+    dlg->AddTab(QStringLiteral("sip:hal@example.com"), true, &up, nullptr, true);
+
+    theSettings.enableFeatureCodeAT = true;
+    theSettings.featureCodeAT = QStringLiteral("*2");
+    EXPECT_TRUE(dlg->CallAction(1, QStringLiteral(" 555 "), -1));
+    EXPECT_EQ(dtmf, QStringList{QStringLiteral("*2555")});
+
+    theSettings.enableFeatureCodeAT = false;
+    theSettings.singleMode = true;
+    EXPECT_TRUE(dlg->CallAction(1, QStringLiteral("556"), -1));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Attended transfer is not supported in single call mode.")));
+    EXPECT_TRUE(placed.isEmpty());
+    theSettings.singleMode = false;
+    EXPECT_TRUE(dlg->CallAction(1, QStringLiteral("557"), -1));
+    EXPECT_EQ(placed, QStringList{QStringLiteral("557")});
+
+    theSettings.enableFeatureCodeBT = true;
+    theSettings.featureCodeBT = QStringLiteral("##");
+    EXPECT_TRUE(dlg->CallAction(0, QStringLiteral("558"), -1));
+    EXPECT_EQ(dtmf.last(), QStringLiteral("##558"));
+
+    // Empty numbers, a redirect without any number, and an unknown action do nothing.
+    EXPECT_FALSE(dlg->CallAction(0, QStringLiteral("  "), -1));
+    theSettings.forwardingNumber = QString();
+    EXPECT_FALSE(dlg->CallAction(3, QString(), 6));
+    EXPECT_FALSE(dlg->CallAction(3, QStringLiteral("559"), -1));
+    EXPECT_FALSE(dlg->CallAction(7, QStringLiteral("559"), -1));
+}
+
+} // namespace
