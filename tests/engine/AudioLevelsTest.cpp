@@ -8,6 +8,7 @@
 #include "engine/EngineState.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "support/BarePjsua.h"
 
 namespace {
 
@@ -19,16 +20,7 @@ class AudioLevelsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(pjsua_create(), PJ_SUCCESS);
-        pjsua_config cfg;
-        pjsua_config_default(&cfg);
-        pjsua_logging_config log;
-        pjsua_logging_config_default(&log);
-        log.console_level = 1;
-        pjsua_media_config media;
-        pjsua_media_config_default(&media);
-        ASSERT_EQ(pjsua_init(&cfg, &log, &media), PJ_SUCCESS);
-        ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
+        ASSERT_TRUE(zt::test::InitBarePjsua());
         ASSERT_EQ(pjsua_start(), PJ_SUCCESS);
     }
     void TearDown() override
@@ -99,29 +91,16 @@ float callLevel(pjsua_call_id call)
 // in the bridge; the speaker level reaches both.
 TEST(AudioLevels, SpeakerLevelReachesEveryCall)
 {
-    ASSERT_EQ(pjsua_create(), PJ_SUCCESS);
-    pjsua_config cfg;
-    pjsua_config_default(&cfg);
-    cfg.cb.on_incoming_call = &answerIncoming;
-    pjsua_logging_config log;
-    pjsua_logging_config_default(&log);
-    log.console_level = 1;
-    pjsua_media_config media;
-    pjsua_media_config_default(&media);
-    ASSERT_EQ(pjsua_init(&cfg, &log, &media), PJ_SUCCESS);
-    ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
-    pjsua_transport_config tc;
-    pjsua_transport_config_default(&tc);
-    tc.port = zt::test::freeUdpPort();
-    tc.bound_addr = pj_str(const_cast<char *>("127.0.0.1"));
+    ASSERT_TRUE(zt::test::InitBarePjsua(&answerIncoming));
     pjsua_transport_id transport = -1;
-    ASSERT_EQ(pjsua_transport_create(PJSIP_TRANSPORT_UDP, &tc, &transport), PJ_SUCCESS);
+    const quint16 port = zt::test::AddLoopbackTransport(&transport);
+    ASSERT_NE(port, 0);
     pjsua_acc_id account = -1;
     ASSERT_EQ(pjsua_acc_add_local(transport, PJ_TRUE, &account), PJ_SUCCESS);
     ASSERT_EQ(pjsua_start(), PJ_SUCCESS);
     engineState().sipStarted = true;
 
-    const QByteArray target = "sip:self@127.0.0.1:" + QByteArray::number(tc.port);
+    const QByteArray target = "sip:self@127.0.0.1:" + QByteArray::number(port);
     pj_str_t uri = pj_str(const_cast<char *>(target.constData()));
     pjsua_call_id outgoing = -1;
     ASSERT_EQ(pjsua_call_make_call(account, &uri, nullptr, nullptr, nullptr, &outgoing), PJ_SUCCESS);

@@ -8,6 +8,7 @@
 #include "core/LangPack.h"
 #include "engine/EngineState.h"
 #include "support/TestSupport.h"
+#include "support/BarePjsua.h"
 
 using zt::test::TempHome;
 
@@ -20,16 +21,7 @@ class PjTextTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(pjsua_create(), PJ_SUCCESS);
-        pjsua_config cfg;
-        pjsua_config_default(&cfg);
-        pjsua_logging_config log;
-        pjsua_logging_config_default(&log);
-        log.console_level = 1;
-        pjsua_media_config media;
-        pjsua_media_config_default(&media);
-        ASSERT_EQ(pjsua_init(&cfg, &log, &media), PJ_SUCCESS);
-        ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
+        ASSERT_TRUE(zt::test::InitBarePjsua());
         engineState().sipStarted = true;
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "engine/SipAddress.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "support/BarePjsua.h"
 
 using namespace zt::test;
 
@@ -39,21 +40,8 @@ protected:
     void SetUp() override
     {
         configureAccounts();
-        ASSERT_EQ(pjsua_create(), PJ_SUCCESS);
-        pjsua_config cfg;
-        pjsua_config_default(&cfg);
-        pjsua_logging_config log;
-        pjsua_logging_config_default(&log);
-        log.console_level = 1;
-        pjsua_media_config media;
-        pjsua_media_config_default(&media);
-        ASSERT_EQ(pjsua_init(&cfg, &log, &media), PJ_SUCCESS);
-        ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
-        pjsua_transport_config tc;
-        pjsua_transport_config_default(&tc);
-        tc.port = freeUdpPort();
-        tc.bound_addr = pj_str(const_cast<char *>("127.0.0.1"));
-        ASSERT_EQ(pjsua_transport_create(PJSIP_TRANSPORT_UDP, &tc, &m_udp), PJ_SUCCESS);
+        ASSERT_TRUE(InitBarePjsua());
+        ASSERT_NE(AddLoopbackTransport(&m_udp), 0);
         ASSERT_EQ(pjsua_start(), PJ_SUCCESS);
         engineState().udpTransportId = m_udp;
         engineState().sipStarted = true;

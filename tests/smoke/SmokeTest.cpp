@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProcess>
 
+#include "support/BarePjsua.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
@@ -17,36 +18,12 @@ using namespace zt::test;
 
 namespace {
 
-// pjsua with the null sound device, a UDP transport on a free port, nothing else.
+// pjsua with the null sound device and nothing else.
 class PjsuaFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(pjsua_create(), PJ_SUCCESS);
-        pjsua_config cfg;
-        pjsua_config_default(&cfg);
-        pjsua_logging_config log;
-        pjsua_logging_config_default(&log);
-        log.console_level = 1;
-        pjsua_media_config media;
-        pjsua_media_config_default(&media);
-        ASSERT_EQ(pjsua_init(&cfg, &log, &media), PJ_SUCCESS);
-        ASSERT_EQ(pjsua_set_null_snd_dev(), PJ_SUCCESS);
-    }
+    void SetUp() override { ASSERT_TRUE(InitBarePjsua()); }
     void TearDown() override { pjsua_destroy(); }
-
-    quint16 startUdp()
-    {
-        pjsua_transport_config tc;
-        pjsua_transport_config_default(&tc);
-        tc.port = freeUdpPort();
-        tc.bound_addr = pj_str(const_cast<char *>("127.0.0.1"));
-        pjsua_transport_id id = -1;
-        if (pjsua_transport_create(PJSIP_TRANSPORT_UDP, &tc, &id) != PJ_SUCCESS)
-            return 0;
-        return static_cast<quint16>(tc.port);
-    }
 };
 
 std::set<std::string> audioCodecs()
@@ -66,7 +43,7 @@ std::set<std::string> audioCodecs()
 
 TEST_F(PjsuaFixture, AnswersSippOptionsOnLoopback)
 {
-    const quint16 port = startUdp();
+    const quint16 port = AddLoopbackTransport();
     ASSERT_NE(port, 0);
     ASSERT_EQ(pjsua_start(), PJ_SUCCESS);
 
@@ -102,12 +79,7 @@ TEST_F(PjsuaFixture, HasTlsTransportAndSrtp)
     EXPECT_TRUE(PJSIP_HAS_TLS_TRANSPORT);
     EXPECT_TRUE(PJMEDIA_HAS_SRTP);
     // A TLS listener on loopback starts (the library makes its own key when none is given).
-    pjsua_transport_config tc;
-    pjsua_transport_config_default(&tc);
-    tc.port = freeTcpPort();
-    tc.bound_addr = pj_str(const_cast<char *>("127.0.0.1"));
-    pjsua_transport_id id = -1;
-    EXPECT_EQ(pjsua_transport_create(PJSIP_TRANSPORT_TLS, &tc, &id), PJ_SUCCESS);
+    EXPECT_NE(AddLoopbackTransport(nullptr, PJSIP_TRANSPORT_TLS), 0);
 
     pjmedia_srtp_crypto crypto[16];
     unsigned count = PJ_ARRAY_SIZE(crypto);
