@@ -15,6 +15,7 @@
 #include "ui/CBaseDialog.h"
 #include "ui/DialogUnits.h"
 
+#include "engine/IncomingCallState.h"
 #include "engine/WindowMessages.h"
 
 class AddressWatcher;
@@ -167,10 +168,12 @@ public:
     int shortcutCountAtStart() const { return m_shortcutCount; }
 
     // Shared members of the call-control modules.
-    std::atomic<int> autoAnswerCallId{-1};
-    std::atomic<int> forwardCallId{-1};
+    // The waiting calls of IDT_AUTO_ANSWER and IDT_FORWARD live with the
+    // incoming-call rules, which set them on library threads; the last
+    // answered Call-ID is LastAnsweredCallId() there.
+    std::atomic<int> &autoAnswerCallId = incomingCallState().autoAnswerCallId;
+    std::atomic<int> &forwardCallId = incomingCallState().forwardCallId;
     int beepCallId = -1;
-    int lastAnsweredCallId = -1;
     QList<int> localRingbackCalls;
     bool registeredOnce = false;
     QString pendingCommandLine;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+// What the call callbacks ask of the windows beyond posted messages. Called
+// on library threads: each must only post or queue.
+struct CallEventHooks
+{
+    // A notification-area balloon (the symmetric-NAT notice).
+    std::function<void(const QString &title, const QString &text)> balloon;
+    // The dialer's level meter is due (a call's audio became active).
+    std::function<void()> levelMeter;
+};
+
+// Any thread; takes effect for the next callback.
+void SetCallEventHooks(CallEventHooks hooks);
