@@ -1,0 +1,385 @@
+// Calls end to end: the real engine with the call-control callbacks, the main
+// window (offscreen) with its call handlers, and sipp or the pjsua sample UA
+// as the peer on 127.0.0.1.
+#include <algorithm>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <pjsua-lib/pjsua.h>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTreeWidget>
+
+#include "MainDlgFixture.h"
+#include "engine/AnswerCall.h"
+#include "engine/CallContext.h"
+#include "engine/CallControl.h"
+#include "engine/EngineState.h"
+#include "engine/IncomingCallState.h"
+#include "engine/SipEngine.h"
+#include "lists/CallLogEntry.h"
+#include "lists/Calls.h"
+#include "support/PeerProcess.h"
+#include "ui/CListCtrl_SortItemsEx.h"
+#include "ui/MainDlgCalls.h"
+
+using namespace zt::test;
+
+namespace {
+
+class CallControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        theSettings.singleMode = true;
+        theSettings.callWaiting = true;
+        theSettings.maxConcurrentCalls = 0;
+        theSettings.denyIncoming = QString();
+        theSettings.autoAnswer = QString();
+        theSettings.autoAnswerDelay = 0;
+        theSettings.autoAnswerCalls = QStringLiteral("all");
+        theSettings.forwarding = QString();
+        theSettings.forwardingNumber = QString();
+        theSettings.forwardingDelay = 0;
+        theSettings.localDTMF = false;
+        theSettings.autoHangUpTime = 0;
+        theSettings.cmdIncomingCall = QString();
+        theSettings.DTMFMethod = 0;
+        window = fx.makeWindow();
+        CallControlUi::instance().Install(window.get());
+        window->setMessageHandler(UWM_PAGER, [this](WindowMessageEvent &e) {
+            if (auto *t = dynamic_cast<TextMessageEvent *>(&e))
+                pagers.append(t->first + u'|' + t->second);
+        });
+        SipEngine::Hooks hooks;
+        FillCallControlCallbacks(hooks.callbacks);
+        hooks.beforeStart = &CallControlBeforeStart;
+        hooks.stopSoundPlayer = &CallControlBeforeStop;
+        SipEngine::instance().setHooks(hooks);
+        EngineConfig config;
+        config.accountId = 1;
+        config.sourcePort = freeUdpPort();
+        config.updatesInterval = QStringLiteral("never");
+        ASSERT_TRUE(SipEngine::instance().Start(config));
+        pjsua_transport_info info;
+        ASSERT_EQ(pjsua_transport_get_info(engineState().udpTransportId.load(), &info), PJ_SUCCESS);
+        port = pj_sockaddr_get_port(&info.local_addr);
+        ASSERT_EQ(pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &localAccount), PJ_SUCCESS);
+        engineState().localAccountId = localAccount;
+    }
+
+    void TearDown() override
+    {
+        SipEngine::instance().setHooks({});
+        SipEngine::instance().Stop();
+        CallControlUi::instance().windowHooks() = {};
+        CallControlUi::instance().Install(nullptr);
+        window.reset();
+    }
+
+    QStringList keys(const QString &caller, const QString &extra = QStringLiteral("X-Nothing: 0"),
+                     int holdMs = 300) const
+    {
+        return {QStringLiteral("-key"), QStringLiteral("caller"), caller, QStringLiteral("-key"),
+                QStringLiteral("extra"), extra, QStringLiteral("-key"), QStringLiteral("hold"),
+                QString::number(holdMs)};
+    }
+
+    // Runs a sipp client scenario against the engine and waits for its end.
+    void runSipp(SippPeer &sipp, const QString &scenario, const QStringList &args, int timeoutMs = 20000)
+    {
+        ASSERT_TRUE(sipp.run(scenario, freeUdpPort(), static_cast<quint16>(port), args));
+        ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, timeoutMs)) << sipp.output().toStdString();
+    }
+
+    static int callCount() { return static_cast<int>(pjsua_call_get_count()); }
+
+    std::optional<CallLogEntry> logEntry(const QString &number) const
+    {
+        CListCtrl_SortItemsEx *list = window->calls()->list();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const CallLogEntry *e = Calls::ItemEntry(list->topLevelItem(i));
+            if (e && e->number.contains(number))
+                return *e;
+        }
+        return std::nullopt;
+    }
+
+    MainDlgFixture fx;
+    std::unique_ptr<CmainDlg> window;
+    int port = 0;
+    pjsua_acc_id localAccount = PJSUA_INVALID_ID;
+    QStringList pagers;
+};
+
+} // namespace
+
+TEST_F(CallControlTest, RefusalsAnswerWithTheirExactStatusLines)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> set;
+        const char *statusLine;
+    };
+    const Case cases[] = {
+        {"deny all", [] { theSettings.denyIncoming = QStringLiteral("all"); }, "SIP/2.0 486 Denied"},
+        {"DND", [] { theSettings.denyIncoming = QStringLiteral("button"); theSettings.DND = true; },
+         "SIP/2.0 486 Do Not Disturb"},
+        {"forward now", [] {
+             theSettings.forwarding = QStringLiteral("all");
+             theSettings.forwardingNumber = QStringLiteral("sip:300@127.0.0.1");
+         },
+         "SIP/2.0 302 Moved Temporarily"},
+    };
+    for (const Case &c : cases) {
+        theSettings.denyIncoming = QString();
+        theSettings.DND = false;
+        theSettings.forwarding = QString();
+        c.set();
+        SippPeer sipp;
+        runSipp(sipp, QStringLiteral("uac_invite_refused.xml"), keys(QStringLiteral("alice")));
+        EXPECT_EQ(sipp.exitCode(), 0) << c.name << sipp.output().toStdString();
+        const QString messages = sipp.messages();
+        EXPECT_TRUE(messages.contains(QString::fromUtf8(c.statusLine))) << c.name << messages.toStdString();
+        if (QByteArray(c.name) == "forward now") {
+            EXPECT_TRUE(messages.contains(QStringLiteral("Contact: <sip:300@127.0.0.1>"))) << messages.toStdString();
+            EXPECT_TRUE(messages.contains(QStringLiteral("Diversion: <sip:peer@127.0.0.1")))
+                << messages.toStdString();
+        }
+        EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.name;
+        // A refused call leaves nothing the user sees.
+        if (QByteArray(c.name) != "forward now") {
+            EXPECT_FALSE(logEntry(QStringLiteral("alice")).has_value()) << c.name;
+        }
+    }
+}
+
+TEST_F(CallControlTest, SecondCallFromTheSameCallerAndCallsBeyondTheLimitAreRefused)
+{
+    theSettings.callWaiting = false;
+    // The first call rings (no automatic answer) while the others come in.
+    SippPeer first;
+    ASSERT_TRUE(first.run(QStringLiteral("uac_ring_cancel.xml"), freeUdpPort(), static_cast<quint16>(port),
+                          {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("alice"),
+                           QStringLiteral("-key"), QStringLiteral("wait"), QStringLiteral("4000")}));
+    ASSERT_TRUE(waitFor([] { return callCount() == 1; }, 5000));
+    ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 5000));
+
+    SippPeer same;
+    runSipp(same, QStringLiteral("uac_invite_refused.xml"), keys(QStringLiteral("alice")));
+    EXPECT_TRUE(same.messages().contains(QStringLiteral("SIP/2.0 486 Call already exists")))
+        << same.messages().toStdString();
+
+    // A ringing call counts as active for the limit with call waiting off.
+    SippPeer other;
+    runSipp(other, QStringLiteral("uac_invite_refused.xml"), keys(QStringLiteral("bob")));
+    EXPECT_TRUE(other.messages().contains(QStringLiteral("SIP/2.0 486 Active calls limit")))
+        << other.messages().toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return !first.running(); }, 15000));
+    EXPECT_EQ(first.exitCode(), 0) << first.output().toStdString();
+    // The cancelled call is a missed call with its reason; the refused ones left no entry.
+    EXPECT_TRUE(waitFor([&] { return logEntry(QStringLiteral("alice")).has_value()
+                                     && logEntry(QStringLiteral("alice"))->type == CallLogEntry::Missed; },
+                        5000));
+    EXPECT_EQ(logEntry(QStringLiteral("alice"))->info, QStringLiteral("Call completed elsewhere"));
+    EXPECT_TRUE(window->missedCallMark);
+    EXPECT_FALSE(logEntry(QStringLiteral("bob")).has_value());
+    EXPECT_EQ(CallControlUi::instance().ringingCount(), 0);
+}
+
+TEST_F(CallControlTest, AutoAnswerByHeaderAndARepeatedCallIdGets487)
+{
+    theSettings.autoAnswer = QStringLiteral("header");
+    const QStringList fixedId{QStringLiteral("-cid_str"), QStringLiteral("zt-repeat-%u@127.0.0.1")};
+    SippPeer answered;
+    runSipp(answered, QStringLiteral("uac_invite_answered.xml"),
+            keys(QStringLiteral("carol"), QStringLiteral("X-AUTOANSWER: TRUE")) + fixedId);
+    EXPECT_EQ(answered.exitCode(), 0) << answered.output().toStdString();
+    EXPECT_EQ(LastAnsweredCallId(), QStringLiteral("zt-repeat-1@127.0.0.1"));
+    ASSERT_TRUE(waitFor([&] { return logEntry(QStringLiteral("carol")).has_value(); }, 5000));
+    EXPECT_EQ(logEntry(QStringLiteral("carol"))->type, CallLogEntry::Incoming);
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+
+    // The same Call-ID again (a repeated INVITE) does not ring again.
+    SippPeer repeated;
+    runSipp(repeated, QStringLiteral("uac_invite_refused.xml"), keys(QStringLiteral("carol")) + fixedId);
+    EXPECT_TRUE(repeated.messages().contains(QStringLiteral("SIP/2.0 487"))) << repeated.messages().toStdString();
+    EXPECT_EQ(CallControlUi::instance().ringingCount(), 0);
+}
+
+TEST_F(CallControlTest, AnswerAfterDelayFromCallInfoComesBeforeALongerForwarding)
+{
+    theSettings.autoAnswer = QStringLiteral("header");
+    theSettings.forwarding = QStringLiteral("all");
+    theSettings.forwardingNumber = QStringLiteral("sip:300@127.0.0.1");
+    theSettings.forwardingDelay = 4;
+    QElapsedTimer clock;
+    clock.start();
+    SippPeer sipp;
+    runSipp(sipp, QStringLiteral("uac_invite_answered.xml"),
+            keys(QStringLiteral("dave"), QStringLiteral("Call-Info: <sip:127.0.0.1>;answer-after=1")));
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString();
+    EXPECT_GE(clock.elapsed(), 900);
+    const QString messages = sipp.messages();
+    EXPECT_TRUE(messages.contains(QStringLiteral("SIP/2.0 180 Ringing")));
+    EXPECT_FALSE(messages.contains(QStringLiteral("SIP/2.0 302")));
+    EXPECT_FALSE(window->TimerActive(IDT_FORWARD));
+    EXPECT_EQ(incomingCallState().forwardCallId.load(), -1);
+}
+
+TEST_F(CallControlTest, ForwardingAfterADelayRedirectsTheRingingCall)
+{
+    theSettings.forwarding = QStringLiteral("all");
+    theSettings.forwardingNumber = QStringLiteral("sip:400@127.0.0.1");
+    theSettings.forwardingDelay = 1;
+    SippPeer sipp;
+    runSipp(sipp, QStringLiteral("uac_invite_refused.xml"), keys(QStringLiteral("erin")));
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString();
+    const QString messages = sipp.messages();
+    EXPECT_TRUE(messages.contains(QStringLiteral("SIP/2.0 180 Ringing"))) << messages.toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("SIP/2.0 302 Moved Temporarily"))) << messages.toStdString();
+    EXPECT_TRUE(messages.contains(QStringLiteral("Contact: <sip:400@127.0.0.1>"))) << messages.toStdString();
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+}
+
+TEST_F(CallControlTest, DurationLimitEndsTheCallWithItsWarning)
+{
+    theSettings.autoAnswer = QStringLiteral("all");
+    theSettings.autoHangUpTime = 1;
+    SippPeer sipp;
+    runSipp(sipp, QStringLiteral("uac_answered_wait_bye.xml"), keys(QStringLiteral("frank")));
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString();
+    EXPECT_TRUE(sipp.messages().contains(QStringLiteral("Warning: 399 localhost \"Call duration exceeded\"")));
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+}
+
+TEST_F(CallControlTest, InfoBodiesEachGetOneFinalAnswerAndReferToTheCallerIsDeclined)
+{
+    theSettings.autoAnswer = QStringLiteral("header");
+    SippPeer sipp;
+    runSipp(sipp, QStringLiteral("uac_info_refer.xml"), keys(QStringLiteral("gina")));
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString() << sipp.messages().toStdString();
+    const QString m = sipp.messages();
+    EXPECT_EQ(m.count(QStringLiteral("SIP/2.0 400")), 1);
+    EXPECT_EQ(m.count(QStringLiteral("SIP/2.0 415")), 1);
+    EXPECT_EQ(m.count(QStringLiteral("SIP/2.0 603")), 1);
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+}
+
+TEST_F(CallControlTest, UnsolicitedMessageWaitingAndInstantMessagesByType)
+{
+    SippPeer yes;
+    runSipp(yes, QStringLiteral("uac_mwi_notify.xml"),
+            {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("vm"), QStringLiteral("-key"),
+             QStringLiteral("waiting"), QStringLiteral("yes")});
+    EXPECT_EQ(yes.exitCode(), 0) << yes.output().toStdString();
+    EXPECT_TRUE(waitFor([] { return CallControlUi::instance().messageWaiting(); }, 5000));
+    SippPeer no;
+    runSipp(no, QStringLiteral("uac_mwi_notify.xml"),
+            {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("vm"), QStringLiteral("-key"),
+             QStringLiteral("waiting"), QStringLiteral("no")});
+    EXPECT_TRUE(waitFor([] { return !CallControlUi::instance().messageWaiting(); }, 5000));
+
+    const auto message = [&](const QString &type, const QString &text) {
+        SippPeer sipp;
+        runSipp(sipp, QStringLiteral("uac_message.xml"),
+                {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("henry"), QStringLiteral("-key"),
+                 QStringLiteral("ctype"), type, QStringLiteral("-key"), QStringLiteral("text"), text});
+        EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString();
+    };
+    message(QStringLiteral("text/html"), QStringLiteral("<b>bold</b>"));
+    message(QStringLiteral("text/plain"), QStringLiteral("hello"));
+    ASSERT_TRUE(waitFor([&] { return !pagers.isEmpty(); }, 5000));
+    EXPECT_EQ(pagers.size(), 1);
+    EXPECT_TRUE(pagers.first().endsWith(QStringLiteral("|hello"))) << pagers.first().toStdString();
+    EXPECT_TRUE(pagers.first().contains(QStringLiteral("henry@127.0.0.1"))) << pagers.first().toStdString();
+}
+
+TEST_F(CallControlTest, OutgoingCallRingsHoldsResumesSendsPostDialDigitsAndEnds)
+{
+    theSettings.DTMFMethod = 3; // SIP INFO, so the peer sees each digit
+    SippPeer sipp;
+    const quint16 peerPort = freeUdpPort();
+    ASSERT_TRUE(sipp.run(QStringLiteral("uas_full_call.xml"), peerPort, 0,
+                         {QStringLiteral("-key"), QStringLiteral("ring"), QStringLiteral("600")}));
+    const int callId = MakeCallTo(QStringLiteral("<sip:peer@127.0.0.1:%1>").arg(peerPort), false,
+                                  QStringLiteral(",1234"));
+    ASSERT_GE(callId, 0);
+    // Ringing without early media: the local ringback runs.
+    ASSERT_TRUE(waitFor([&] { return window->localRingbackCalls.contains(callId); }, 5000));
+    EXPECT_TRUE(window->TimerActive(IDT_RINGBACK));
+    ASSERT_TRUE(waitFor([&] {
+        pjsua_call_info i;
+        return pjsua_call_get_info(callId, &i) == PJ_SUCCESS && i.state == PJSIP_INV_STATE_CONFIRMED
+               && i.media_status == PJSUA_CALL_MEDIA_ACTIVE;
+    }, 5000));
+    EXPECT_TRUE(waitFor([&] { return window->localRingbackCalls.isEmpty(); }, 2000));
+    EXPECT_FALSE(window->TimerActive(IDT_RINGBACK));
+    EXPECT_TRUE(CallControlUi::instance().lastStatusText().startsWith(QStringLiteral("Connected (")))
+        << CallControlUi::instance().lastStatusText().toStdString();
+    EXPECT_TRUE(CallControlUi::instance().lastStatusText().contains(QStringLiteral("PCMU@8kHz")));
+    EXPECT_TRUE(CallControlUi::instance().keepAwakeOn());
+
+    ASSERT_EQ(pjsua_call_set_hold(callId, nullptr), PJ_SUCCESS);
+    SipEngine::Wake();
+    ASSERT_TRUE(waitFor([&] {
+        pjsua_call_info i;
+        return pjsua_call_get_info(callId, &i) == PJ_SUCCESS && i.media_status == PJSUA_CALL_MEDIA_LOCAL_HOLD;
+    }, 5000));
+    ASSERT_EQ(pjsua_call_reinvite(callId, PJSUA_CALL_UNHOLD, nullptr), PJ_SUCCESS);
+    SipEngine::Wake();
+    ASSERT_TRUE(waitFor([&] {
+        pjsua_call_info i;
+        return pjsua_call_get_info(callId, &i) == PJ_SUCCESS && i.media_status == PJSUA_CALL_MEDIA_ACTIVE;
+    }, 5000));
+    // The post-dial digits go after the answer, one INFO each.
+    ASSERT_TRUE(waitFor([&] { return sipp.messages().count(QStringLiteral("Signal=")) >= 4; }, 10000))
+        << sipp.messages().toStdString();
+    HangUpCallById(callId);
+    ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 10000)) << sipp.output().toStdString();
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString() << sipp.messages().toStdString();
+    const QString m = sipp.messages();
+    const qsizetype one = m.indexOf(QStringLiteral("Signal=1"));
+    EXPECT_TRUE(one >= 0 && one < m.indexOf(QStringLiteral("Signal=2")) && m.indexOf(QStringLiteral("Signal=3")) < m.indexOf(QStringLiteral("Signal=4")));
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    EXPECT_TRUE(waitFor([] { return !CallControlUi::instance().keepAwakeOn(); }, 2000));
+    EXPECT_EQ(FindCallContext(callId), nullptr);
+    const auto entry = logEntry(QStringLiteral("peer@127.0.0.1"));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->type, CallLogEntry::Outgoing);
+}
+
+TEST_F(CallControlTest, IncomingCallFromThePjsuaSampleUaRingsAndIsAnsweredByMessage)
+{
+    PjsuaPeer peer;
+    const quint16 peerPort = freeUdpPort();
+    ASSERT_TRUE(peer.run(peerPort, {QStringLiteral("--id=sip:ivan@127.0.0.1"),
+                                    QStringLiteral("sip:me@127.0.0.1:%1").arg(port)}));
+    ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 10000)) << peer.output().toStdString();
+    pjsua_call_id ids[4];
+    unsigned count = 4;
+    ASSERT_EQ(pjsua_enum_calls(ids, &count), PJ_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    // A refusal through the answer message, for a call that no longer rings, does nothing.
+    PostMessageToMainWindow(UWM_ANSWER_CALL, ids[0], 0);
+    ASSERT_TRUE(waitFor([&] {
+        pjsua_call_info i;
+        return pjsua_call_get_info(ids[0], &i) == PJ_SUCCESS && i.state == PJSIP_INV_STATE_CONFIRMED;
+    }, 5000));
+    EXPECT_EQ(CallControlUi::instance().ringingCount(), 0);
+    PostMessageToMainWindow(UWM_ANSWER_CALL, ids[0], -486); // no longer ringing: nothing
+    waitFor([] { return false; }, 200);
+    pjsua_call_info i;
+    ASSERT_EQ(pjsua_call_get_info(ids[0], &i), PJ_SUCCESS);
+    EXPECT_EQ(i.state, PJSIP_INV_STATE_CONFIRMED);
+    HangUpCallById(ids[0]);
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    const auto entry = logEntry(QStringLiteral("ivan@127.0.0.1"));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->type, CallLogEntry::Incoming);
+}
