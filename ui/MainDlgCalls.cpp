@@ -217,7 +217,9 @@ void CallControlUi::OnCallStateMessage(WindowMessageEvent &event)
         m_window->SetStatus(status, received ? kIconReceived : kIconPlaced);
 
     if (!received) {
-        if (call.lastStatus == 180 && call.mediaCount == 0 && call.state != CALL_DISCONNECTED) {
+        // "No media yet": nothing negotiated (this library counts the offered
+        // media from the start).
+        if (call.lastStatus == 180 && call.mediaStatus == MEDIA_NONE && call.state == CALL_EARLY) {
             if (m_window->localRingbackCalls.isEmpty()) {
                 QMetaObject::invokeMethod(m_window, [w = m_window] { w->OnTimer(IDT_RINGBACK); }, Qt::QueuedConnection);
                 m_window->SetTimer(IDT_RINGBACK, 4500);

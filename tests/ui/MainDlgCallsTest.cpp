@@ -164,8 +164,7 @@ TEST_F(CallControlTest, SecondCallFromTheSameCallerAndCallsBeyondTheLimitAreRefu
     // The first call rings (no automatic answer) while the others come in.
     SippPeer first;
     ASSERT_TRUE(first.run(QStringLiteral("uac_ring_cancel.xml"), freeUdpPort(), static_cast<quint16>(port),
-                          {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("alice"),
-                           QStringLiteral("-key"), QStringLiteral("wait"), QStringLiteral("4000")}));
+                          {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("alice")}));
     ASSERT_TRUE(waitFor([] { return callCount() == 1; }, 5000));
     ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 5000));
 
@@ -305,8 +304,7 @@ TEST_F(CallControlTest, OutgoingCallRingsHoldsResumesSendsPostDialDigitsAndEnds)
     theSettings.DTMFMethod = 3; // SIP INFO, so the peer sees each digit
     SippPeer sipp;
     const quint16 peerPort = freeUdpPort();
-    ASSERT_TRUE(sipp.run(QStringLiteral("uas_full_call.xml"), peerPort, 0,
-                         {QStringLiteral("-key"), QStringLiteral("ring"), QStringLiteral("600")}));
+    ASSERT_TRUE(sipp.run(QStringLiteral("uas_full_call.xml"), peerPort, 0));
     const int callId = MakeCallTo(QStringLiteral("<sip:peer@127.0.0.1:%1>").arg(peerPort), false,
                                   QStringLiteral(",1234"));
     ASSERT_GE(callId, 0);
@@ -358,8 +356,9 @@ TEST_F(CallControlTest, IncomingCallFromThePjsuaSampleUaRingsAndIsAnsweredByMess
 {
     PjsuaPeer peer;
     const quint16 peerPort = freeUdpPort();
-    ASSERT_TRUE(peer.run(peerPort, {QStringLiteral("--id=sip:ivan@127.0.0.1"),
-                                    QStringLiteral("sip:me@127.0.0.1:%1").arg(port)}));
+    ASSERT_TRUE(peer.run(peerPort, {QStringLiteral("--id=sip:ivan@127.0.0.1")})) << peer.output().toStdString();
+    peer.send(QStringLiteral("m"));
+    peer.send(QStringLiteral("sip:me@127.0.0.1:%1").arg(port));
     ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 10000)) << peer.output().toStdString();
     pjsua_call_id ids[4];
     unsigned count = 4;
