@@ -15,6 +15,7 @@
 #include "engine/WindowMessages.h"
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
+#include "platform/KeepAwake.h"
 #include "settings/SettingsStore.h"
 #include "ui/MainDlg.h"
 
@@ -308,6 +309,8 @@ void CallControlUi::OnCallStateMessage(WindowMessageEvent &event)
     m_keepAwake = anyActive;
     if (m_hooks.keepAwake)
         m_hooks.keepAwake(anyActive);
+    else
+        KeepAwake::Set(anyActive);
 }
 
 void CallControlUi::defaultEndOfCall(const CallSnapshot &call, CallContext *record)
@@ -481,4 +484,83 @@ void CallControlUi::ClearLocalRingback()
         return;
     m_window->localRingbackCalls.clear();
     m_window->KillTimer(IDT_RINGBACK);
+}
+
+bool CallControlUi::AnswerOldestRingin()
+{
+    int callId = -1;
+    bool video = false;
+    if (m_hooks.oldestRingin) {
+        if (!m_hooks.oldestRingin(callId, video))
+            return false;
+    } else if (!m_ringing.isEmpty()) {
+        callId = m_ringing.first();
+    } else {
+        return false;
+    }
+    PostMessageToMainWindow(UWM_ANSWER_CALL, callId, 0);
+    return true;
+}
+
+bool CallControlUi::DeclineNewestRingin()
+{
+    int callId = -1;
+    if (m_hooks.newestRingin) {
+        if (!m_hooks.newestRingin(callId))
+            return false;
+    } else if (!m_ringing.isEmpty()) {
+        callId = m_ringing.last();
+    } else {
+        return false;
+    }
+    if (m_hooks.declineRingin)
+        m_hooks.declineRingin(callId);
+    else
+        DeclineCall(callId);
+    return true;
+}
+
+void CallControlUi::OnMediaKeyCommand(int appCommand)
+{
+    int callId = -1;
+    bool video = false;
+    bool ringing = false;
+    if (m_hooks.oldestRingin) {
+        ringing = m_hooks.oldestRingin(callId, video);
+    } else if (!m_ringing.isEmpty()) {
+        callId = m_ringing.first();
+        int remoteVideo = 0;
+        ringing = IsRingingIncomingCall(callId, &remoteVideo);
+        video = remoteVideo > 0;
+    }
+    const auto toggleHold = [this] {
+        if (m_hooks.toggleHold)
+            m_hooks.toggleHold();
+    };
+    switch (appCommand) {
+    case 14: // play/pause
+    case 46: // play
+        if (ringing)
+            OnAnswerCallMessage(callId, video ? 1 : 0);
+        else if (m_hooks.dialerCallAvailable && m_hooks.dialerCallAvailable() && m_hooks.dialerCall)
+            m_hooks.dialerCall();
+        else
+            toggleHold();
+        break;
+    case 13: // stop
+        if (ringing) {
+            if (m_hooks.declineRingin)
+                m_hooks.declineRingin(callId);
+            else
+                DeclineCall(callId);
+        } else if (m_hooks.endCall) {
+            m_hooks.endCall();
+        }
+        break;
+    case 47: // pause
+        toggleHold();
+        break;
+    default:
+        break;
+    }
 }

@@ -48,8 +48,17 @@ struct CallWindowHooks
     std::function<void(bool waiting)> setMessageWaiting;
     // The main window is in front (balloons are shown only when it is not).
     std::function<bool()> mainWindowInFront;
-    // Keep-awake: on while any call is active.
+    // Keep-awake: on while any call is active (empty: the desktop's inhibit service).
     std::function<void(bool on)> keepAwake;
+    // Media keys: the ringing popups (oldest first; the popup's Decline), the
+    // dialer's "Call" button, hold and end of the current call.
+    std::function<bool(int &callId, bool &video)> oldestRingin;
+    std::function<bool(int &callId)> newestRingin;
+    std::function<void(int callId)> declineRingin;
+    std::function<bool()> dialerCallAvailable;
+    std::function<void()> dialerCall;
+    std::function<void()> toggleHold;
+    std::function<void()> endCall;
 };
 
 // The main window's handlers of the call messages and timers, installed on
@@ -76,6 +85,11 @@ public:
     void OnPlayerEofMessage();
 
     bool AnswerAutomatically(int callId, bool skipBeep);
+    // Headset answer and reject: the oldest ringing call answered, the newest declined.
+    bool AnswerOldestRingin();
+    bool DeclineNewestRingin();
+    // A media key by its application command (14 play/pause, 46 play, 13 stop, 47 pause).
+    void OnMediaKeyCommand(int appCommand);
     bool ForwardCall(int callId);
     void PlayNotificationSound(int kind, const QString &file = {});
     void StopWavePlayer();
