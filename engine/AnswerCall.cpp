@@ -33,15 +33,6 @@ QString sipCallIdOf(const pjsua_call_info &info)
     return QString::fromUtf8(info.call_id.ptr, static_cast<qsizetype>(info.call_id.slen));
 }
 
-void addHeader(pj_pool_t *pool, pjsua_msg_data &data, const char *name, const QByteArray &value)
-{
-    pj_str_t hname = pj_str(const_cast<char *>(name));
-    pj_str_t hvalue;
-    pj_strdup2_with_null(pool, &hvalue, value.constData());
-    pjsip_generic_string_hdr *hdr = pjsip_generic_string_hdr_create(pool, &hname, &hvalue);
-    pj_list_push_back(&data.hdr_list, hdr);
-}
-
 } // namespace
 
 bool IsRingingIncomingCall(int callId, int *remoteVideo)
@@ -97,31 +88,6 @@ bool SendRinging(int callId)
     if (!started() || callId < 0)
         return false;
     const bool ok = pjsua_call_answer(callId, 180, nullptr, nullptr) == PJ_SUCCESS;
-    SipEngine::Wake();
-    return ok;
-}
-
-bool RedirectCall(int callId, const QString &targetIn)
-{
-    if (!started() || callId < 0)
-        return false;
-    QString target = targetIn.trimmed();
-    if (target.isEmpty())
-        target = theSettings.forwardingNumber;
-    if (target.isEmpty())
-        return false;
-    const QString address = PrepareDialString(target);
-    pj_pool_t *pool = pjsua_pool_create("zt_redirect", 512, 512);
-    if (!pool)
-        return false;
-    pjsua_msg_data data;
-    pjsua_msg_data_init(&data);
-    addHeader(pool, data, "Contact", Utf8FromWide(address));
-    pjsua_call_info info;
-    if (pjsua_call_get_info(callId, &info) == PJ_SUCCESS)
-        addHeader(pool, data, "Diversion", Utf8FromWide(StringFromPj(info.local_info)));
-    const bool ok = pjsua_call_answer(callId, 302, nullptr, &data) == PJ_SUCCESS;
-    pj_pool_release(pool);
     SipEngine::Wake();
     return ok;
 }

@@ -33,11 +33,6 @@ bool IsRingingIncomingCall(int callId, int *remoteVideo = nullptr);
 // 180 Ringing.
 bool SendRinging(int callId);
 
-// 302 to the prepared target with "Contact" and, when the call is known,
-// "Diversion" with the address the caller called. An empty target is
-// forwardingNumber; still empty: false.
-bool RedirectCall(int callId, const QString &target);
-
 // 486, the call marked ended by the user and its SIP Call-ID kept as the last
 // declined one.
 bool DeclineCall(int callId);

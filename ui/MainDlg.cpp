@@ -30,6 +30,7 @@
 #include "dialogs/AccountDlg.h"
 #include "dialogs/ShortcutsDlg.h"
 #include "lists/Calls.h"
+#include "ui/MainDlgCalls.h"
 #include "lists/Contacts.h"
 #include "lists/ContactsPresence.h"
 #include "lists/ListsHost.h"
@@ -237,6 +238,7 @@ void CmainDlg::initDialog()
     InstallAccountEditor(*this);
     InstallShortcutsDialog(*this);
     InstallCommandLine(*this);
+    CallControlUi::instance().Install(this);
     m_initialised = true;
 
     ClearAccountStatus();

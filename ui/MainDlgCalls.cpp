@@ -9,6 +9,8 @@
 #include "core/LangPack.h"
 #include "engine/AnswerCall.h"
 #include "engine/CallStateText.h"
+#include "engine/CallWindowCalls.h"
+#include "engine/DialString.h"
 #include "engine/EngineState.h"
 #include "engine/IncomingCallState.h"
 #include "engine/SoundPlayer.h"
@@ -18,6 +20,7 @@
 #include "platform/KeepAwake.h"
 #include "settings/SettingsStore.h"
 #include "ui/MainDlg.h"
+#include "ui/MessagesDlg.h"
 
 namespace {
 
@@ -70,6 +73,19 @@ void CallControlUi::Install(CmainDlg *window)
     h.playRingback = [this] { PlayRingback(); };
     if (!h.countActiveCalls)
         h.countActiveCalls = [this] { return activeCalls(false); };
+    // What the call/chat window and its popup ask of call control.
+    MessagesDlg::Hooks &w = MessagesDlg::hooks();
+    if (!w.rememberAnswered)
+        w.rememberAnswered = [](const QByteArray &sipCallId) { SetLastAnsweredCallId(QString::fromUtf8(sipCallId)); };
+    if (!w.stopRingSound)
+        w.stopRingSound = [this] { StopWavePlayer(); };
+    if (!w.dropPendingAnswers)
+        w.dropPendingAnswers = [window] {
+            if (incomingCallState().autoAnswerCallId.exchange(-1) != -1)
+                window->KillTimer(IDT_AUTO_ANSWER);
+            if (incomingCallState().forwardCallId.exchange(-1) != -1)
+                window->KillTimer(IDT_FORWARD);
+        };
 }
 
 int CallControlUi::activeCalls(bool mediaFlag) const
@@ -363,7 +379,10 @@ bool CallControlUi::AnswerAutomatically(int callId, bool skipBeep)
 
 bool CallControlUi::ForwardCall(int callId)
 {
-    return RedirectCall(callId, {});
+    const QString target = QString(theSettings.forwardingNumber).trimmed();
+    if (callId < 0 || target.isEmpty())
+        return false;
+    return RedirectCall(callId, PrepareDialString(target));
 }
 
 void CallControlUi::OnAnswerCallMessage(int callId, int argument)

@@ -4,11 +4,13 @@
 #include <QMessageBox>
 
 #include "engine/AccountRegistration.h"
+#include "engine/CallControl.h"
 #include "engine/EngineState.h"
 #include "engine/Presence.h"
 #include "engine/RegistrationCallbacks.h"
 #include "engine/SipEngine.h"
 #include "settings/SettingsStore.h"
+#include "ui/MainDlgCalls.h"
 #include "ui/UiText.h"
 
 using namespace Qt::StringLiterals;
@@ -62,11 +64,13 @@ void CmainDlg::StartSipStack()
         SipEngine::Hooks &h = engine.hooks();
         FillRegistrationCallbacks(h.callbacks);
         FillPresenceCallbacks(h.callbacks);
+        FillCallControlCallbacks(h.callbacks);
         h.beforeStart = [this] {
             autoAnswerCallId = -1;
             beepCallId = -1;
             forwardCallId = -1;
             registeredOnce = false;
+            CallControlBeforeStart();
             if (m_hooks.beforeEngineStart)
                 m_hooks.beforeEngineStart();
         };
@@ -77,6 +81,8 @@ void CmainDlg::StartSipStack()
             KillTimer(IDT_CALL_STATUS);
         };
         h.unsubscribeAllBuddies = [this] { UnsubscribeAllBuddies(); };
+        h.clearLocalRingback = [] { CallControlUi::instance().ClearLocalRingback(); };
+        h.stopSoundPlayer = [] { CallControlBeforeStop(); };
         h.removeAccount = [this] { RemoveAccount(); };
         if ((!h.requestUsersDirectory || m_ownsDirectoryHook) && m_hooks.requestUsersDirectory) {
             h.requestUsersDirectory = [this] { m_hooks.requestUsersDirectory(false); };

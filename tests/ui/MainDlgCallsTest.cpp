@@ -9,6 +9,7 @@
 #include <pjsua-lib/pjsua.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTreeWidget>
 
@@ -381,4 +382,137 @@ TEST_F(CallControlTest, IncomingCallFromThePjsuaSampleUaRingsAndIsAnsweredByMess
     const auto entry = logEntry(QStringLiteral("ivan@127.0.0.1"));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->type, CallLogEntry::Incoming);
+}
+
+TEST_F(CallControlTest, IncomingCallCommandGetsTheCallerAsOneArgumentWhileSipGoesOn)
+{
+    // The command records its arguments and takes 2 s; meanwhile the engine
+    // must keep answering other requests.
+    const QString out = fx.home.file(QStringLiteral("command-args.txt"));
+    const QString script = fx.home.write(QStringLiteral("incoming.sh"),
+                                         QStringLiteral("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1'\nsleep 2\n")
+                                             .arg(out)
+                                             .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    theSettings.cmdIncomingCall = script;
+    theSettings.denyIncoming = QStringLiteral("all");
+    SippPeer call;
+    ASSERT_TRUE(call.run(QStringLiteral("uac_invite_refused.xml"), freeUdpPort(), static_cast<quint16>(port),
+                         keys(QStringLiteral("a$(touch,pwned)"))));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(out); }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    SippPeer options;
+    runSipp(options, QStringLiteral("options_uac.xml"), {});
+    EXPECT_EQ(options.exitCode(), 0) << options.output().toStdString();
+    EXPECT_LT(clock.elapsed(), 1500) << "SIP processing waited for the command";
+    EXPECT_TRUE(call.running()) << "the rules ran before the command ended";
+    ASSERT_TRUE(waitFor([&] { return !call.running(); }, 10000));
+    EXPECT_TRUE(call.messages().contains(QStringLiteral("SIP/2.0 486 Denied"))) << call.messages().toStdString();
+    EXPECT_EQ(QString::fromUtf8(readFile(out)), QStringLiteral("1|a$(touch,pwned)|"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+}
+
+TEST_F(CallControlTest, HostileInviteAndAFloodLeaveTheProgramAnswering)
+{
+    theSettings.autoAnswer = QStringLiteral("header");
+    SippPeer hostile;
+    runSipp(hostile, QStringLiteral("uac_hostile_invite.xml"),
+            {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("mallory")});
+    EXPECT_EQ(hostile.exitCode(), 0) << hostile.output().toStdString();
+    // An answer-after that fits no number is no request: the call rang.
+    EXPECT_TRUE(hostile.messages().contains(QStringLiteral("SIP/2.0 180 Ringing")));
+    EXPECT_TRUE(hostile.messages().contains(QStringLiteral("SIP/2.0 487")));
+
+    // A flood of INVITEs, bounded: every one gets its refusal. (The rate stays
+    // below what the library's socket table takes: each call holds its media
+    // sockets until half a second after its end.)
+    theSettings.denyIncoming = QStringLiteral("all");
+    SippPeer flood;
+    ASSERT_TRUE(flood.run(QStringLiteral("uac_invite_refused.xml"), freeUdpPort(), static_cast<quint16>(port),
+                          keys(QStringLiteral("flood")) + QStringList{QStringLiteral("-r"), QStringLiteral("20"),
+                                                                      QStringLiteral("-l"), QStringLiteral("4")},
+                          100));
+    ASSERT_TRUE(waitFor([&] { return !flood.running(); }, 30000));
+    EXPECT_EQ(flood.exitCode(), 0) << flood.output().toStdString();
+    EXPECT_EQ(flood.messages().count(QStringLiteral("SIP/2.0 486 Denied")), 100);
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    SippPeer options;
+    runSipp(options, QStringLiteral("options_uac.xml"), {});
+    EXPECT_EQ(options.exitCode(), 0);
+}
+
+namespace {
+
+// INVITE-to-200 times (ms) of the calls in a sipp message log, by Call-ID.
+QList<double> inviteAnswerTimes(const QString &log)
+{
+    static const QRegularExpression block(
+        QStringLiteral("-{10,} (\\d{4}-\\d\\d-\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d\\.\\d+)\\n(UDP message [a-z]+)[^\\n]*\\n+([^\\n]*)\\n([\\s\\S]*?)(?=\\n-{10,} |$)"));
+    static const QRegularExpression callIdLine(QStringLiteral("Call-ID: *([^\\r\\n]+)"));
+    QHash<QString, double> sent;
+    QList<double> times;
+    auto it = block.globalMatch(log);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const double t = m.captured(2).toDouble() * 3600000 + m.captured(3).toDouble() * 60000
+                         + m.captured(4).toDouble() * 1000;
+        const QString first = m.captured(6);
+        const QString cid = callIdLine.match(m.captured(7)).captured(1).trimmed();
+        if (first.startsWith(u"INVITE ") && m.captured(5).contains(u"sent") && !sent.contains(cid))
+            sent.insert(cid, t);
+        else if (first.startsWith(u"SIP/2.0 200") && m.captured(7).contains(QStringLiteral("INVITE"))
+                 && sent.contains(cid)) {
+            times.append(t - sent.take(cid));
+        }
+    }
+    return times;
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+// Speed figures, run by hand: --gtest_also_run_disabled_tests.
+TEST_F(CallControlTest, DISABLED_SpeedAutoAnsweredCallsAgainstThePjsuaSampleUa)
+{
+    theSettings.autoAnswer = QStringLiteral("all");
+    theSettings.maxConcurrentCalls = 0;
+    theSettings.callWaiting = true;
+    theSettings.singleMode = false;
+    const auto measure = [&](quint16 target, int calls, const QStringList &rate) {
+        SippPeer sipp;
+        EXPECT_TRUE(sipp.run(QStringLiteral("uac_invite_answered.xml"), freeUdpPort(), target,
+                             keys(QStringLiteral("speed")) + rate, calls));
+        EXPECT_TRUE(waitFor([&] { return !sipp.running(); }, 60000));
+        const QList<double> t = inviteAnswerTimes(sipp.messages());
+        return std::make_pair(t, sipp.exitCode());
+    };
+    const auto [ours, oursRc] = measure(static_cast<quint16>(port), 10, {QStringLiteral("-l"), QStringLiteral("1")});
+    PjsuaPeer peer;
+    const quint16 peerPort = freeUdpPort();
+    ASSERT_TRUE(peer.run(peerPort, {QStringLiteral("--auto-answer=200"), QStringLiteral("--max-calls=32")}));
+    const auto [theirs, theirsRc] = measure(peerPort, 10, {QStringLiteral("-l"), QStringLiteral("1")});
+    std::printf("INVITE->200 median of %lld calls: ours %.3f ms (rc %d), pjsua sample UA %.3f ms of %lld (rc %d)\n",
+                static_cast<long long>(ours.size()), median(ours), oursRc, median(theirs),
+                static_cast<long long>(theirs.size()), theirsRc);
+    for (const auto &[calls, rate] : {std::pair{20, 5}, std::pair{100, 20}}) {
+        const auto [burst, rc] = measure(static_cast<quint16>(port), calls,
+                                         {QStringLiteral("-r"), QString::number(rate)});
+        std::printf("burst of %d calls at %d/s: %lld answered, sipp rc %d, median %.3f ms\n", calls, rate,
+                    static_cast<long long>(burst.size()), rc, median(burst));
+    }
+    for (const auto &[calls, limit] : {std::pair{200, 1}, std::pair{10, 10}}) {
+        const auto [run, rc] = measure(static_cast<quint16>(port), calls,
+                                       {QStringLiteral("-l"), QString::number(limit), QStringLiteral("-r"),
+                                        QStringLiteral("50")});
+        std::printf("%d calls, %d at a time: %lld answered, sipp rc %d\n", calls, limit,
+                    static_cast<long long>(run.size()), rc);
+    }
 }
