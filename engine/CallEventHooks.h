@@ -10,8 +10,6 @@ struct CallEventHooks
 {
     // A notification-area balloon (the symmetric-NAT notice).
     std::function<void(const QString &title, const QString &text)> balloon;
-    // The dialer's level meter is due (a call's audio became active).
-    std::function<void()> levelMeter;
 };
 
 // Any thread; takes effect for the next callback.

@@ -199,10 +199,8 @@ void on_call_media_state(pjsua_call_id callId)
         std::lock_guard guard(record->lock);
         record->holdDuration = static_cast<int>(sec);
     }
-    if (active) {
-        if (const auto h = hooksCopy(); h.levelMeter)
-            h.levelMeter();
-    }
+    if (active)
+        SetMainWindowTimer(IDT_LEVEL_METER, 100);
     PostToMainWindow(std::make_unique<CallMessageEvent>(UWM_CALL_MEDIA_STATE, std::move(info), record));
 }
 

@@ -123,7 +123,9 @@ void applyRules(pjsua_call_id callId, const InviteHeaders &headers)
             otherAsserted = otherRecord->assertedIdentity;
             endedByUser = otherRecord->endedByUser;
         }
-        if (ids[i] != callId && callerAddress(ParseCallerUri(StringFromPj(other.remote_info), otherAsserted)) == address) {
+        // A call that has just ended is no duplicate: the caller may call back at once.
+        if (ids[i] != callId && other.state != PJSIP_INV_STATE_DISCONNECTED
+            && callerAddress(ParseCallerUri(StringFromPj(other.remote_info), otherAsserted)) == address) {
             duplicate = true;
             break;
         }

@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include "core/CallEventCommand.h"
 #include "core/LangPack.h"
 #include "engine/AnswerCall.h"
+#include "engine/CallEventHooks.h"
 #include "engine/CallStateText.h"
 #include "engine/CallWindowCalls.h"
 #include "engine/DialString.h"
@@ -73,6 +75,19 @@ void CallControlUi::Install(CmainDlg *window)
     h.playRingback = [this] { PlayRingback(); };
     if (!h.countActiveCalls)
         h.countActiveCalls = [this] { return activeCalls(false); };
+    // The one balloon a library thread asks for (symmetric NAT) goes through the queue.
+    CallEventHooks events;
+    QPointer<CmainDlg> target(window);
+    events.balloon = [target](const QString &title, const QString &text) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, title, text] {
+                if (target)
+                    target->TrayBalloon(title, text, 2);
+            },
+            Qt::QueuedConnection);
+    };
+    SetCallEventHooks(events);
     // What the call/chat window and its popup ask of call control.
     MessagesDlg::Hooks &w = MessagesDlg::hooks();
     if (!w.rememberAnswered)
@@ -373,7 +388,10 @@ bool CallControlUi::AnswerAutomatically(int callId, bool skipBeep)
     if (!engineState().sipStarted.load() || !IsRingingIncomingCall(callId, &remoteVideo))
         return false;
     SetRecordAnswerNow(CallRecordOf(callId), true);
-    PostMessageToMainWindow(UWM_ANSWER_CALL, callId, remoteVideo);
+    // The answer step itself, at once rather than through the queue: this
+    // already runs on the user-interface thread, and a queued hop only delays
+    // the 200.
+    OnAnswerCallMessage(callId, remoteVideo);
     return true;
 }
 

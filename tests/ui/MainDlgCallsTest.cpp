@@ -488,7 +488,7 @@ TEST_F(CallControlTest, DISABLED_SpeedAutoAnsweredCallsAgainstThePjsuaSampleUa)
     theSettings.singleMode = false;
     const auto measure = [&](quint16 target, int calls, const QStringList &rate) {
         SippPeer sipp;
-        EXPECT_TRUE(sipp.run(QStringLiteral("uac_invite_answered.xml"), freeUdpPort(), target,
+        EXPECT_TRUE(sipp.run(QStringLiteral("uac_invite_answered_many.xml"), freeUdpPort(), target,
                              keys(QStringLiteral("speed")) + rate, calls));
         EXPECT_TRUE(waitFor([&] { return !sipp.running(); }, 60000));
         const QList<double> t = inviteAnswerTimes(sipp.messages());
