@@ -731,6 +731,7 @@ void InstallMessagesWindow(CmainDlg &mainDlg)
 {
     auto *dlg = new MessagesDlg(&mainDlg);
     dlg->setWindowFlag(Qt::Window, true);
+    ConnectCallControl(dlg);
     QPointer<MessagesDlg> window(dlg);
     CmainDlg::Hooks &h = mainDlg.hooks();
     h.countActiveCalls = [window] { return window ? window->CountActiveCalls(false) : 0; };

@@ -189,3 +189,5 @@ extern MessagesDlg *theMessagesDlg;
 // Creates the call/chat window (hidden) for the main window and connects the
 // main window's call-window hooks to it.
 void InstallMessagesWindow(CmainDlg &mainDlg);
+// Serves the call control's window hooks with this window and the ringing popups.
+void ConnectCallControl(MessagesDlg *dlg);
