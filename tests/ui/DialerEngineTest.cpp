@@ -17,6 +17,7 @@
 #include "support/PeerProcess.h"
 #include "ui/CLevelsSliderCtrl.h"
 #include "ui/Dialer.h"
+#include "ui/MessagesDlg.h"
 
 using namespace zt::test;
 using namespace Qt::StringLiterals;
@@ -185,7 +186,11 @@ TEST(DialerEngineTest, KeypadDuringACallReachesThePeerAsDtmfAndMetersRunWhileItL
         };
         rec->click();
         EXPECT_TRUE(waitFor([&] { return recorder() != -1; }, 3000));
-        EXPECT_FALSE(rec->isChecked());
+        // Ticked exactly while the call window's current tab has this call recording.
+        ASSERT_NE(theMessagesDlg, nullptr);
+        theMessagesDlg->UpdateRecordButton(nullptr);
+        const MessagesTab *tab = theMessagesDlg->GetTabRecord(-1);
+        EXPECT_EQ(rec->isChecked(), tab && tab->callId == f.call);
         rec->click();
         EXPECT_TRUE(waitFor([&] { return recorder() == -1; }, 3000));
     } else {

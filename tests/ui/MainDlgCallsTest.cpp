@@ -182,11 +182,12 @@ TEST_F(CallControlTest, SecondCallFromTheSameCallerAndCallsBeyondTheLimitAreRefu
 
     ASSERT_TRUE(waitFor([&] { return !first.running(); }, 15000));
     EXPECT_EQ(first.exitCode(), 0) << first.output().toStdString();
-    // The cancelled call is a missed call with its reason; the refused ones left no entry.
+    // A call cancelled as completed elsewhere is logged as answered elsewhere
+    // (the call window's end of call); the refused ones left no entry.
     EXPECT_TRUE(waitFor([&] { return logEntry(QStringLiteral("alice")).has_value()
-                                     && logEntry(QStringLiteral("alice"))->type == CallLogEntry::Missed; },
+                                     && logEntry(QStringLiteral("alice"))->type == CallLogEntry::Other; },
                         5000));
-    EXPECT_EQ(logEntry(QStringLiteral("alice"))->info, QStringLiteral("Call completed elsewhere"));
+    EXPECT_EQ(logEntry(QStringLiteral("alice"))->info, QStringLiteral("Answered Elsewhere"));
     EXPECT_TRUE(window->missedCallMark);
     EXPECT_FALSE(logEntry(QStringLiteral("bob")).has_value());
     EXPECT_EQ(CallControlUi::instance().ringingCount(), 0);
