@@ -540,7 +540,7 @@ bool MessagesDlg::CloseTab(int index, bool keepCalls)
 void MessagesDlg::hideAndShowMain()
 {
     hide();
-    PostMessageToMainWindow(UWM_TRAY_NOTIFY, 0, kWmLButtonUp);
+    PostMessageToMainWindow(UWM_TRAY_NOTIFY, CmainDlg::kTrayIconId, kWmLButtonUp);
 }
 
 void MessagesDlg::OnCloseAll()
