@@ -372,7 +372,8 @@ TEST_F(CallControlTest, IncomingCallFromThePjsuaSampleUaRingsAndIsAnsweredByMess
         pjsua_call_info i;
         return pjsua_call_get_info(ids[0], &i) == PJ_SUCCESS && i.state == PJSIP_INV_STATE_CONFIRMED;
     }, 5000));
-    EXPECT_EQ(CallControlUi::instance().ringingCount(), 0);
+    // The library reports the state before the main window has handled its message.
+    EXPECT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 0; }, 5000));
     PostMessageToMainWindow(UWM_ANSWER_CALL, ids[0], -486); // no longer ringing: nothing
     waitFor([] { return false; }, 200);
     pjsua_call_info i;
