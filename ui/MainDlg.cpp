@@ -96,6 +96,14 @@ public:
         ::ShowTransferDialog(theMessagesDlg, 0, -1, &contact);
     }
     QIcon PresenceIcon(int index) override { return m_window->presenceImages().value(index); }
+    void PlaceCall(const QString &number, bool video, const QString &name, bool dialUnchanged) override
+    {
+        m_window->PlaceCall(number, video, dialUnchanged, name);
+    }
+    void OpenMessagesTab(const QString &number, const QString &name, bool dialUnchanged) override
+    {
+        m_window->OpenMessagesTab(number, false, dialUnchanged, name);
+    }
 
 private:
     CmainDlg *m_window;
@@ -239,6 +247,7 @@ void CmainDlg::initDialog()
     InstallShortcutsDialog(*this);
     InstallCommandLine(*this);
     CallControlUi::instance().Install(this);
+    InstallPlaceCall();
     m_initialised = true;
 
     ClearAccountStatus();

@@ -105,6 +105,12 @@ public:
     // Tabs and pages.
     void FocusPage() override;
     bool SelectTab(int n, QTabBar *tabs = nullptr) override;
+    // The make-call step of every outgoing call: single-call mode, an account
+    // that can carry it, then the call from its tab. True when the call/chat
+    // window was asked to place the call.
+    bool PlaceCall(const QString &number, bool video, bool noTransform, const QString &name = {});
+    // Finds or opens the tab of a verified address (a chat tab when not for a call).
+    bool OpenMessagesTab(const QString &number, bool forCall, bool noTransform, const QString &name = {});
     bool SelectTabOfPage(QWidget *page);
     // A page built by its own module: added as the content of its tab
     // ("Phone" 0, "Logs" 1, "Contacts" 2) and laid out with its anchors.
@@ -224,6 +230,7 @@ private:
     void OnRestartMessage();
     void OnAccountMenu(int n);
     void OnEditAccountMenu(int id);
+    void InstallPlaceCall();
     void restartSaveTimer();
     void setTrayIcon(int which);
     int countActiveCalls() const;
