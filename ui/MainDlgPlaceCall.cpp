@@ -65,20 +65,30 @@ bool CmainDlg::OpenMessagesTab(const QString &number, bool forCall, bool noTrans
     return true;
 }
 
+// Fills the hooks through which the dialer, the call window and the command
+// line reach this step; a hook already filled (a test's) is left alone.
 void CmainDlg::InstallPlaceCall()
 {
     const QPointer<CmainDlg> self(this);
-    dialerHooks().placeCall = [self](const QString &number, bool video, bool noRewrite) {
-        return self && self->PlaceCall(number, video, noRewrite);
-    };
-    dialerHooks().openMessagesTab = [self](const QString &number) {
-        return self && self->OpenMessagesTab(number, false, false);
-    };
-    MessagesDlg::hooks().placeCall = [self](const QString &number) {
-        if (self)
-            self->PlaceCall(number, false, false);
-    };
-    MessagesDlg::hooks().openMessagesTab = [self](const QString &number) {
-        return self && self->OpenMessagesTab(number, false, false);
-    };
+    if (!dialerHooks().placeCall) {
+        dialerHooks().placeCall = [self](const QString &number, bool video, bool noRewrite) {
+            return self && self->PlaceCall(number, video, noRewrite);
+        };
+    }
+    if (!dialerHooks().openMessagesTab) {
+        dialerHooks().openMessagesTab = [self](const QString &number) {
+            return self && self->OpenMessagesTab(number, false, false);
+        };
+    }
+    if (!MessagesDlg::hooks().placeCall) {
+        MessagesDlg::hooks().placeCall = [self](const QString &number) {
+            if (self)
+                self->PlaceCall(number, false, false);
+        };
+    }
+    if (!MessagesDlg::hooks().openMessagesTab) {
+        MessagesDlg::hooks().openMessagesTab = [self](const QString &number) {
+            return self && self->OpenMessagesTab(number, false, false);
+        };
+    }
 }
