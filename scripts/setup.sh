@@ -87,7 +87,7 @@ build_pjproject() {
     local tarball=$1 key
     [ -f "$tarball" ] || die "pjproject tarball not found: $tarball"
     # Bump recipe when the build steps below change in a way that alters the result.
-    local recipe=1
+    local recipe=2
     key=$( { sha256sum < "$tarball"; cat "$here/pjproject/config_site.h"; echo "$recipe ${configure_flags[*]}"; } \
            | sha256sum | cut -c1-16)
     local prefix="$cache/pjproject-$key"
@@ -107,8 +107,10 @@ build_pjproject() {
     cp "$here/pjproject/config_site.h" "$top/pjlib/include/pj/config_site.h"
     # Debian's libsrtp2 is built with NSS: its AES-GCM cipher types carry the
     # generic names. pjmedia only takes their address to prove they exist.
+    # A release build: the library's internal checks return errors instead of
+    # aborting the program (a peer can otherwise bring it down).
     cat > "$top/user.mak" <<'MK'
-export CFLAGS += -fPIC -Dsrtp_aes_gcm_256_openssl=srtp_aes_gcm_256 -Dsrtp_aes_gcm_128_openssl=srtp_aes_gcm_128
+export CFLAGS += -fPIC -DNDEBUG -Dsrtp_aes_gcm_256_openssl=srtp_aes_gcm_256 -Dsrtp_aes_gcm_128_openssl=srtp_aes_gcm_128
 MK
     local tmpprefix="$prefix.tmp"
     rm -rf "$tmpprefix"

@@ -5,6 +5,9 @@
 
 #define PJ_HAS_IPV6                         1
 #define PJ_MAXPATH                          520
+/* Room for the sockets of calls that a flood of INVITEs leaves waiting to be
+ * freed (the default 64 runs out at about 25 refused calls a second). */
+#define PJ_IOQUEUE_MAX_HANDLES              512
 
 #define PJMEDIA_HAS_VIDEO                   1
 #define PJMEDIA_HAS_VPX_CODEC_VP9           1
