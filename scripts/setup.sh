@@ -95,8 +95,9 @@ build_pjproject() {
 
     log "building pjproject into $prefix (about two minutes)"
     mkdir -p "$cache"
-    local work; work=$(mktemp -d "$cache/build.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    # Global, so the clean-up at exit still sees it.
+    work=$(mktemp -d "$cache/build.XXXXXX")
+    trap 'rm -rf "${work:-}"' EXIT
     if ! tar -C "$work" -xJf "$tarball"; then
         # A damaged download in the cache is dropped so the next run fetches it again.
         case "$tarball" in "$cache"/src/*) rm -f "$tarball" ;; esac
