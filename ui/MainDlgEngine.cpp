@@ -8,52 +8,13 @@
 #include "engine/EngineState.h"
 #include "engine/Presence.h"
 #include "engine/RegistrationCallbacks.h"
+#include "engine/EngineSettings.h"
 #include "engine/SipEngine.h"
 #include "settings/SettingsStore.h"
 #include "ui/MainDlgCalls.h"
 #include "ui/UiText.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-EngineConfig EngineConfigFromSettings()
-{
-    const SettingsStore &s = theSettings;
-    EngineConfig c;
-    c.audioCodecs = s.audioCodecs;
-    c.rport = s.rport;
-    c.userAgent = s.userAgent;
-    c.enableSTUN = s.enableSTUN;
-    c.STUN = s.STUN;
-    c.VAD = s.VAD;
-    c.EC = s.EC;
-    c.opusStereo = s.opusStereo;
-    c.dnsSrv = s.dnsSrv;
-    c.dnsSrvNs = s.dnsSrvNs;
-    c.enableLog = s.enableLog;
-    c.logFile = s.logFile;
-    c.sourcePort = s.sourcePort;
-    c.enableLocalAccount = s.enableLocalAccount;
-    c.accountId = s.accountId;
-    c.updatesInterval = s.updatesInterval;
-    c.checkUpdatesTime = s.checkUpdatesTime;
-    c.usersDirectory = s.usersDirectory;
-    c.headsetSupport = s.headsetSupport;
-    c.videoCodec = s.videoCodec;
-    c.videoH264 = s.videoH264;
-    c.videoH263 = s.videoH263;
-    c.videoVP8 = s.videoVP8;
-    c.videoVP9 = s.videoVP9;
-    c.videoBitrate = s.videoBitrate;
-    c.audioInputDevice = s.audioInputDevice;
-    c.audioOutputDevice = s.audioOutputDevice;
-    c.audioRingDevice = s.audioRingDevice;
-    c.videoCaptureDevice = s.videoCaptureDevice;
-    return c;
-}
-
-} // namespace
 
 void CmainDlg::StartSipStack()
 {
