@@ -47,7 +47,7 @@ bool IsRingingIncomingCall(int callId, int *remoteVideo)
     return true;
 }
 
-AnswerResult AnswerIncomingCall(int callId, int argument)
+AnswerResult AnswerIncomingCall(int callId, int argument, const std::function<void()> &beforeVideoAnswer)
 {
     AnswerResult result;
     if (!started() || callId < 0)
@@ -67,6 +67,8 @@ AnswerResult AnswerIncomingCall(int callId, int argument)
     pjsua_call_setting setting;
     pjsua_call_setting_default(&setting);
     setting.vid_cnt = (argument > 0 && !theSettings.disableVideo) ? 1 : 0;
+    if (setting.vid_cnt > 0 && beforeVideoAnswer)
+        beforeVideoAnswer();
     if (pjsua_call_answer2(callId, &setting, 200, nullptr, nullptr) == PJ_SUCCESS) {
         result.answered = true;
         SetLastAnsweredCallId(sipCallIdOf(info));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 #include "core/SipUri.h"
@@ -23,8 +25,9 @@ struct AnswerResult
 // argument < 0: refuse with status -argument; 0 audio; > 0 video (only when
 // video is not disabled). In single-call mode every call that is not ringing
 // in is hung up first. A successful 200 keeps the call's SIP Call-ID as the
-// last answered one.
-AnswerResult AnswerIncomingCall(int callId, int argument);
+// last answered one. beforeVideoAnswer runs just before a video answer (the
+// local preview), after the other calls' hang-up.
+AnswerResult AnswerIncomingCall(int callId, int argument, const std::function<void()> &beforeVideoAnswer = {});
 
 // True when the call is a ringing incoming call (INCOMING or EARLY);
 // remoteVideo receives the number of video streams the caller offered.

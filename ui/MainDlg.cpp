@@ -25,6 +25,7 @@
 #include "engine/AccountRegistration.h"
 #include "engine/EngineState.h"
 #include "platform/AddressWatcher.h"
+#include "platform/MediaKeys.h"
 #include "settings/SettingsStore.h"
 #include "settings/Shortcut.h"
 #include "dialogs/AccountDlg.h"
@@ -104,6 +105,7 @@ public:
     {
         m_window->OpenMessagesTab(number, false, dialUnchanged, name);
     }
+    void PickupCall(const QString &number) override { m_window->PickupCall(number); }
 
 private:
     CmainDlg *m_window;
@@ -248,6 +250,7 @@ void CmainDlg::initDialog()
     InstallCommandLine(*this);
     CallControlUi::instance().Install(this);
     InstallPlaceCall();
+    InstallActions();
     m_initialised = true;
 
     ClearAccountStatus();
@@ -452,6 +455,7 @@ void CmainDlg::AfterCreate()
             m_hooks.runCommandLine(line);
     }
     ActivateAccount();
+    UpdateMediaKeys();
 }
 
 void CmainDlg::FocusPage()
@@ -931,6 +935,7 @@ void CmainDlg::destroyWindow()
     // From here on library threads find no window and free what they post.
     SetMainWindowTarget(nullptr);
     qApp->removeEventFilter(this);
+    m_mediaKeys.reset();
     if (m_addressWatcher)
         m_addressWatcher->stop();
     StopSipStack();

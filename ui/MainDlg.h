@@ -22,6 +22,7 @@ class AddressWatcher;
 class Calls;
 class Contacts;
 class ListsHost;
+class MediaKeys;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -111,6 +112,12 @@ public:
     bool PlaceCall(const QString &number, bool video, bool noTransform, const QString &name = {});
     // Finds or opens the tab of a verified address (a chat tab when not for a call).
     bool OpenMessagesTab(const QString &number, bool forCall, bool noTransform, const QString &name = {});
+    // Picks up a call ringing at another phone: the number dialled behind
+    // the call-pickup feature code. False when that code is off or empty;
+    // true otherwise, whether or not the call could be started.
+    bool PickupCall(const QString &number);
+    // The configured camera's preview, in a new window when none is open.
+    void ShowVideoPreview();
     bool SelectTabOfPage(QWidget *page);
     // A page built by its own module: added as the content of its tab
     // ("Phone" 0, "Logs" 1, "Contacts" 2) and laid out with its anchors.
@@ -152,6 +159,13 @@ public:
     void TrayBalloon(const QString &title, const QString &text, int kind);
     void OnTrayNotify(int wParam, int mouseMessage);
     void IdleWatchTick();
+
+    // Media keys of the desktop: the service is offered while
+    // enableMediaButtons is on (called at start, after each engine start and
+    // whenever the setting may have changed). Without a session bus nothing
+    // is offered and nothing is reported.
+    void UpdateMediaKeys();
+    const MediaKeys *mediaKeys() const { return m_mediaKeys.get(); }
 
     // Main menu and its commands.
     void MainMenu(bool atButton);
@@ -231,6 +245,7 @@ private:
     void OnAccountMenu(int n);
     void OnEditAccountMenu(int id);
     void InstallPlaceCall();
+    void InstallActions();
     void restartSaveTimer();
     void setTrayIcon(int which);
     int countActiveCalls() const;
@@ -269,6 +284,7 @@ private:
 
     std::unique_ptr<AddressWatcher> m_addressWatcher;
     std::unique_ptr<ListsHost> m_listsHost;
+    std::unique_ptr<MediaKeys> m_mediaKeys;
     Calls *m_calls = nullptr;
     Contacts *m_contacts = nullptr;
     bool m_enableShortcuts = false;

@@ -405,7 +405,12 @@ bool CallControlUi::ForwardCall(int callId)
 
 void CallControlUi::OnAnswerCallMessage(int callId, int argument)
 {
-    const AnswerResult result = AnswerIncomingCall(callId, argument);
+    // A video answer shows the local preview first; without a camera the
+    // preview goes quietly and the call is answered all the same.
+    const AnswerResult result = AnswerIncomingCall(callId, argument, [this] {
+        if (m_window)
+            m_window->ShowVideoPreview();
+    });
     if (!result.acted || argument < 0)
         return;
     StopWavePlayer();

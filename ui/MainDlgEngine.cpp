@@ -50,8 +50,11 @@ void CmainDlg::StartSipStack()
             m_ownsDirectoryHook = true;
         }
 
-        if (engine.Start(EngineConfigFromSettings()))
+        if (engine.Start(EngineConfigFromSettings())) {
+            // A settings change restarts the engine: the media keys follow it.
+            UpdateMediaKeys();
             return;
+        }
         SetStatus({}, 140);
         if (UiMessageBox(UiText(u"Unable to initialize network sockets."_s), true) != QMessageBox::Retry) {
             if (m_hooks.openSettings)
