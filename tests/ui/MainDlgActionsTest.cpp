@@ -182,6 +182,24 @@ protected:
         ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
     }
 
+    // Calls a peer that answers (the scenario's own) from a tab of the call
+    // window and waits until the call is that tab's and confirmed; -1 when not.
+    int placeAnsweredCall(SippPeer &sipp, const QString &scenario, const QString &user)
+    {
+        const quint16 peerPort = freeUdpPort();
+        if (!sipp.run(scenario, peerPort, 0)
+            || !window->PlaceCall(QStringLiteral("sip:%1@127.0.0.1:%2").arg(user).arg(peerPort), false, false))
+            return -1;
+        int callId = -1;
+        const bool up = waitFor(
+            [&] {
+                const MessagesTab *tab = theMessagesDlg->GetTabRecord(-1);
+                return (callId = confirmedCall()) != -1 && tab && tab->callId == callId;
+            },
+            10000);
+        return up ? callId : -1;
+    }
+
     static int confirmedCall()
     {
         pjsua_call_id ids[4];
@@ -295,6 +313,10 @@ TEST_F(ActionsTest, ShortcutTypesWithoutACallDialChatOrOpenTheTransferDialog)
         {"attended transfer without a number", shortcut(u"attendedTransfer"_s, {}), false, false, "", false, 1,
          nullptr},
         {"conference without a number", shortcut(u"conference"_s, {}), false, false, "", false, 2, nullptr},
+        {"transfer with a number needs a call", shortcut(u"transfer"_s, u"sip:309@"_s), false, false, "", false, -1,
+         nullptr},
+        {"conference with a number needs a call", shortcut(u"conference"_s, u"sip:310@"_s), false, false, "", false,
+         -1, nullptr},
         {"type names are exact", shortcut(u"Call"_s, u"sip:307@"_s), false, false, "", false, -1, nullptr},
         {"unknown type", shortcut(u"dial"_s, u"sip:308@"_s), false, false, "", false, -1, nullptr},
     };
@@ -391,12 +413,8 @@ TEST_F(ActionsTest, ShortcutsActOnTheCurrentCall)
     // DTMF digits, one INFO each.
     {
         SippPeer sipp;
-        const quint16 peerPort = freeUdpPort();
-        ASSERT_TRUE(sipp.run(QStringLiteral("uas_answer_info_bye.xml"), peerPort, 0));
-        ASSERT_TRUE(window->PlaceCall(QStringLiteral("sip:500@127.0.0.1:%1").arg(peerPort), false, false));
-        int callId = -1;
-        ASSERT_TRUE(waitFor([&] { return (callId = confirmedCall()) != -1; }, 10000)) << sipp.messages().toStdString();
-        ASSERT_TRUE(waitFor([&] { return theMessagesDlg->GetTabRecord(-1) && theMessagesDlg->GetTabRecord(-1)->callId == callId; }, 5000));
+        const int callId = placeAnsweredCall(sipp, QStringLiteral("uas_answer_info_bye.xml"), QStringLiteral("500"));
+        ASSERT_NE(callId, -1) << sipp.messages().toStdString();
         RunShortcutAction(shortcut(u"dtmf"_s, u"19#"_s), false);
         ASSERT_TRUE(waitFor([&] { return sipp.messages().count(QStringLiteral("Signal=")) >= 3; }, 10000))
             << sipp.messages().toStdString();
@@ -404,20 +422,18 @@ TEST_F(ActionsTest, ShortcutsActOnTheCurrentCall)
         ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 10000));
         EXPECT_EQ(sipp.exitCode(), 0) << sipp.messages().toStdString();
         const QString m = sipp.messages();
-        const qsizetype a = m.indexOf(QStringLiteral("Signal=1")), b = m.indexOf(QStringLiteral("Signal=9")),
-                        c = m.indexOf(QStringLiteral("Signal=#"));
-        EXPECT_TRUE(a >= 0 && a < b && b < c) << m.toStdString();
+        const qsizetype one = m.indexOf(QStringLiteral("Signal=1"));
+        const qsizetype nine = m.indexOf(QStringLiteral("Signal=9"));
+        const qsizetype hash = m.indexOf(QStringLiteral("Signal=#"));
+        EXPECT_TRUE(one >= 0 && one < nine && nine < hash) << m.toStdString();
         ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
     }
     // Attended transfer in single-call mode is refused with its message;
     // a blind transfer sends the REFER to the prepared address.
     SippPeer sipp;
-    const quint16 peerPort = freeUdpPort();
-    ASSERT_TRUE(sipp.run(QStringLiteral("uas_answer_blind_refer_bye.xml"), peerPort, 0));
-    ASSERT_TRUE(window->PlaceCall(QStringLiteral("sip:501@127.0.0.1:%1").arg(peerPort), false, false));
-    int callId = -1;
-    ASSERT_TRUE(waitFor([&] { return (callId = confirmedCall()) != -1; }, 10000)) << sipp.messages().toStdString();
-    ASSERT_TRUE(waitFor([&] { return theMessagesDlg->GetTabRecord(-1) && theMessagesDlg->GetTabRecord(-1)->callId == callId; }, 5000));
+    const int callId =
+        placeAnsweredCall(sipp, QStringLiteral("uas_answer_blind_refer_bye.xml"), QStringLiteral("501"));
+    ASSERT_NE(callId, -1) << sipp.messages().toStdString();
     RunShortcutAction(shortcut(u"attendedTransfer"_s, u"sip:400@127.0.0.1"_s), false);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Attended transfer is not supported in single call mode.")));
@@ -522,7 +538,8 @@ TEST_F(MediaKeysActionsTest, MediaKeysFollowTheSettingAndReachTheCallControl)
                                                    QStringLiteral("org.mpris.MediaPlayer2.Player"),
                                                    QStringLiteral("Play")));
     waitForBusyPeer(sipp);
-    EXPECT_TRUE(inviteLine(sipp.messages()).startsWith(QStringLiteral("INVITE sip:600@"))) << sipp.messages().toStdString();
+    EXPECT_TRUE(inviteLine(sipp.messages()).startsWith(QStringLiteral("INVITE sip:600@")))
+        << sipp.messages().toStdString();
 
     theSettings.enableMediaButtons = false;
     window->UpdateMediaKeys();
