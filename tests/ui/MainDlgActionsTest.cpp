@@ -651,3 +651,26 @@ TEST(ShortcutActionsTest, RunBatchCallUrlAndPopUrlStayWithinTheirSafeMeanings)
     EXPECT_FALSE(QFile::exists(pwned));
     EXPECT_TRUE(waitFor([] { return HttpRequest::alive() == 0; }, 5000));
 }
+
+// The window offers the media keys from its start, and a settings change
+// (which restarts the engine) takes them back.
+TEST(MediaKeysStartTest, OfferedFromTheStartAndWithdrawnByARestartWithTheSettingOff)
+{
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    MainDlgFixture fx;
+    theSettings.sourcePort = freeUdpPort();
+    theSettings.enableMediaButtons = true;
+    std::unique_ptr<CmainDlg> window = fx.makeWindow();
+    window->AfterCreate();
+    ASSERT_TRUE(engineState().sipStarted);
+    ASSERT_NE(window->mediaKeys(), nullptr);
+    EXPECT_TRUE(window->mediaKeys()->registered());
+
+    theSettings.enableMediaButtons = false;
+    window->StopSipStack();
+    window->StartSipStack();
+    ASSERT_TRUE(engineState().sipStarted);
+    EXPECT_EQ(window->mediaKeys(), nullptr);
+    window.reset();
+}
