@@ -6,8 +6,15 @@
 
 void on_reg_started2(pjsua_acc_id, pjsua_reg_info *info)
 {
-    if (info && info->renew)
-        PostMessageToMainWindow(UWM_REG_STARTED, 1);
+    if (!info || !info->renew)
+        return;
+    // The library reports the start only after the REGISTER went out. A
+    // registrar that answers at once may have been handled already; the late
+    // notice would then show "Connecting..." over the answer for good.
+    pjsip_regc_info regc;
+    if (info->regc && pjsip_regc_get_info(info->regc, &regc) == PJ_SUCCESS && !regc.is_busy)
+        return;
+    PostMessageToMainWindow(UWM_REG_STARTED, 1);
 }
 
 void on_reg_state2(pjsua_acc_id, pjsua_reg_info *info)

@@ -77,7 +77,8 @@ TEST(AccountRegistrationTest, ChallengeThenOkShowsOnlineAndRemovalUnregisters)
     EXPECT_EQ(f.window->windowTitle(), QStringLiteral("ZUNTA Teb - Work"));
     EXPECT_EQ(f.window->statusPaneText(), QStringLiteral("alice"));
     EXPECT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Online"); }, 10000))
-        << f.window->statusText().toStdString() << "\n" << registrar.output().toStdString();
+        << f.window->statusText().toStdString() << "\n" << registrar.output().toStdString()
+        << registrar.messages().toStdString();
     EXPECT_EQ(f.window->statusIconId(), 154);
     EXPECT_EQ(f.window->trayIconShown(), CmainDlg::kTrayIconId);
     EXPECT_EQ(subscribed, 1);
@@ -264,7 +265,8 @@ TEST(AccountRegistrationTest, StatusTextsWhileRegistered)
     SippPeer registrar;
     RegisterWithAnswer(f, registrar, 200, QStringLiteral("OK"));
     ASSERT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Online"); }, 10000))
-        << f.window->statusText().toStdString() << registrar.output().toStdString();
+        << f.window->statusText().toStdString() << registrar.output().toStdString()
+        << registrar.messages().toStdString();
 
     struct Case
     {
