@@ -253,7 +253,15 @@ void CallControlUi::OnCallStateMessage(WindowMessageEvent &event)
         // media from the start).
         if (call.lastStatus == 180 && call.mediaStatus == MEDIA_NONE && call.state == CALL_EARLY) {
             if (m_window->localRingbackCalls.isEmpty()) {
-                QMetaObject::invokeMethod(m_window, [w = m_window] { w->OnTimer(IDT_RINGBACK); }, Qt::QueuedConnection);
+                // The first ring at once; not when the answer was handled
+                // before this queued ring came up.
+                QMetaObject::invokeMethod(
+                    m_window,
+                    [w = m_window] {
+                        if (!w->localRingbackCalls.isEmpty())
+                            w->OnTimer(IDT_RINGBACK);
+                    },
+                    Qt::QueuedConnection);
                 m_window->SetTimer(IDT_RINGBACK, 4500);
                 m_window->localRingbackCalls.append(call.callId);
             } else if (!m_window->localRingbackCalls.contains(call.callId)) {

@@ -2,6 +2,7 @@
 // window (offscreen) with its call handlers, and sipp or the pjsua sample UA
 // as the peer on 127.0.0.1.
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -304,50 +305,82 @@ TEST_F(CallControlTest, UnsolicitedMessageWaitingAndInstantMessagesByType)
 TEST_F(CallControlTest, OutgoingCallRingsHoldsResumesSendsPostDialDigitsAndEnds)
 {
     theSettings.DTMFMethod = 3; // SIP INFO, so the peer sees each digit
+    // What the window holds after each call state it handled: states can come
+    // faster than a poll looks, so each one is looked at as it is handled.
+    struct Seen
+    {
+        int state;
+        bool ringbackListed;
+        bool ringbackTimer;
+        QString status;
+    };
+    // Shared: the handler outlives the test body until the window goes.
+    const auto seen = std::make_shared<QList<Seen>>();
+    CmainDlg *w = window.get();
+    window->setMessageHandler(UWM_CALL_STATE, [seen, w](WindowMessageEvent &e) {
+        auto *call = dynamic_cast<CallMessageEvent *>(&e);
+        const CallSnapshot c = call ? SnapshotOf(*call) : CallSnapshot{};
+        CallControlUi::instance().OnCallStateMessage(e);
+        seen->append({c.state, w->localRingbackCalls.contains(c.callId), w->TimerActive(IDT_RINGBACK),
+                      CallControlUi::instance().lastStatusText()});
+    });
+    const auto firstSeen = [&](int state) -> std::optional<Seen> {
+        for (const Seen &s : *seen)
+            if (s.state == state)
+                return s;
+        return std::nullopt;
+    };
     SippPeer sipp;
     const quint16 peerPort = freeUdpPort();
     ASSERT_TRUE(sipp.run(QStringLiteral("uas_full_call.xml"), peerPort, 0));
     const int callId = MakeCallTo(QStringLiteral("<sip:peer@127.0.0.1:%1>").arg(peerPort), false,
                                   QStringLiteral(",1234"));
     ASSERT_GE(callId, 0);
-    // Ringing without early media: the local ringback runs.
-    ASSERT_TRUE(waitFor([&] { return window->localRingbackCalls.contains(callId); }, 5000));
-    EXPECT_TRUE(window->TimerActive(IDT_RINGBACK));
+    ASSERT_TRUE(waitFor([&] { return firstSeen(CALL_CONFIRMED).has_value(); }, 10000)) << sipp.output().toStdString();
+    // Ringing without early media: the local ringback ran until the answer.
+    const std::optional<Seen> early = firstSeen(CALL_EARLY);
+    ASSERT_TRUE(early.has_value());
+    EXPECT_TRUE(early->ringbackListed);
+    EXPECT_TRUE(early->ringbackTimer);
+    const Seen confirmed = *firstSeen(CALL_CONFIRMED);
+    EXPECT_FALSE(confirmed.ringbackListed);
+    EXPECT_FALSE(confirmed.ringbackTimer);
+    EXPECT_TRUE(confirmed.status.startsWith(QStringLiteral("Connected ("))) << confirmed.status.toStdString();
+    EXPECT_TRUE(confirmed.status.contains(QStringLiteral("PCMU@8kHz"))) << confirmed.status.toStdString();
+    EXPECT_TRUE(CallControlUi::instance().keepAwakeOn());
     ASSERT_TRUE(waitFor([&] {
         pjsua_call_info i;
-        return pjsua_call_get_info(callId, &i) == PJ_SUCCESS && i.state == PJSIP_INV_STATE_CONFIRMED
-               && i.media_status == PJSUA_CALL_MEDIA_ACTIVE;
+        return pjsua_call_get_info(callId, &i) == PJ_SUCCESS && i.media_status == PJSUA_CALL_MEDIA_ACTIVE;
     }, 5000));
-    EXPECT_TRUE(waitFor([&] { return window->localRingbackCalls.isEmpty(); }, 2000));
-    EXPECT_FALSE(window->TimerActive(IDT_RINGBACK));
-    EXPECT_TRUE(CallControlUi::instance().lastStatusText().startsWith(QStringLiteral("Connected (")))
-        << CallControlUi::instance().lastStatusText().toStdString();
-    EXPECT_TRUE(CallControlUi::instance().lastStatusText().contains(QStringLiteral("PCMU@8kHz")));
-    EXPECT_TRUE(CallControlUi::instance().keepAwakeOn());
 
+    // The post-dial digits go after the answer, one INFO each, in order.
+    ASSERT_TRUE(waitFor([&] { return sipp.messages().count(QStringLiteral("Signal=")) >= 4; }, 10000))
+        << sipp.messages().toStdString();
+    const QString digits = sipp.messages();
+    const qsizetype one = digits.indexOf(QStringLiteral("Signal=1"));
+    EXPECT_TRUE(one >= 0 && one < digits.indexOf(QStringLiteral("Signal=2"))
+                && digits.indexOf(QStringLiteral("Signal=2")) < digits.indexOf(QStringLiteral("Signal=3"))
+                && digits.indexOf(QStringLiteral("Signal=3")) < digits.indexOf(QStringLiteral("Signal=4")))
+        << digits.toStdString();
+
+    // Hold offers sendonly, resume sendrecv (the peer checks both).
     ASSERT_EQ(pjsua_call_set_hold(callId, nullptr), PJ_SUCCESS);
     SipEngine::Wake();
     ASSERT_TRUE(waitFor([&] {
         pjsua_call_info i;
         return pjsua_call_get_info(callId, &i) == PJ_SUCCESS && i.media_status == PJSUA_CALL_MEDIA_LOCAL_HOLD;
-    }, 5000));
+    }, 10000)) << sipp.messages().toStdString();
     ASSERT_EQ(pjsua_call_reinvite(callId, PJSUA_CALL_UNHOLD, nullptr), PJ_SUCCESS);
     SipEngine::Wake();
     ASSERT_TRUE(waitFor([&] {
         pjsua_call_info i;
         return pjsua_call_get_info(callId, &i) == PJ_SUCCESS && i.media_status == PJSUA_CALL_MEDIA_ACTIVE;
-    }, 5000));
-    // The post-dial digits go after the answer, one INFO each.
-    ASSERT_TRUE(waitFor([&] { return sipp.messages().count(QStringLiteral("Signal=")) >= 4; }, 10000))
-        << sipp.messages().toStdString();
+    }, 10000)) << sipp.messages().toStdString();
     HangUpCallById(callId);
-    ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 10000)) << sipp.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 15000)) << sipp.output().toStdString();
     EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString() << sipp.messages().toStdString();
-    const QString m = sipp.messages();
-    const qsizetype one = m.indexOf(QStringLiteral("Signal=1"));
-    EXPECT_TRUE(one >= 0 && one < m.indexOf(QStringLiteral("Signal=2")) && m.indexOf(QStringLiteral("Signal=3")) < m.indexOf(QStringLiteral("Signal=4")));
     ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
-    EXPECT_TRUE(waitFor([] { return !CallControlUi::instance().keepAwakeOn(); }, 2000));
+    EXPECT_TRUE(waitFor([] { return !CallControlUi::instance().keepAwakeOn(); }, 5000));
     EXPECT_EQ(FindCallContext(callId), nullptr);
     const auto entry = logEntry(QStringLiteral("peer@127.0.0.1"));
     ASSERT_TRUE(entry.has_value());
