@@ -2,19 +2,30 @@
 
 #include "engine/EngineState.h"
 
-#include <set>
+#include <map>
 
 namespace {
 // Guards the look-up and the attachment together, so that two threads never
 // attach two records to one call. Only the library's user-data accessors,
 // which take no lock of the library, run under it.
 std::mutex attachLock;
-// Records attached to a call right now.
-std::set<CallContext *> attached;
+// Records attached right now, each with the call it was made for. The library
+// gives a call made for a transfer, and one that replaces another, the user
+// data of the call it came from: such a record is that other call's, never
+// this call's, and is neither used nor freed through this call.
+std::map<CallContext *, pjsua_call_id> attached;
 
 bool validCallId(pjsua_call_id callId)
 {
     return callId >= 0 && callId < static_cast<int>(pjsua_call_get_max_count());
+}
+
+// The record attached to the call when it was made for it (attachLock held).
+CallContext *ownRecord(pjsua_call_id callId)
+{
+    auto *record = static_cast<CallContext *>(pjsua_call_get_user_data(callId));
+    const auto it = record ? attached.find(record) : attached.end();
+    return it != attached.end() && it->second == callId ? record : nullptr;
 }
 } // namespace
 
@@ -33,11 +44,12 @@ CallContext *GetOrCreateCallContext(pjsua_call_id callId)
     if (!engineState().sipStarted.load() || !validCallId(callId))
         return nullptr;
     std::lock_guard guard(attachLock);
-    auto *record = static_cast<CallContext *>(pjsua_call_get_user_data(callId));
+    CallContext *record = ownRecord(callId);
     if (!record) {
+        // In place of nothing, or of another call's record (left to that call).
         record = new CallContext(callId);
         pjsua_call_set_user_data(callId, record);
-        attached.insert(record);
+        attached.emplace(record, callId);
     }
     return record;
 }
@@ -47,7 +59,7 @@ CallContext *FindCallContext(pjsua_call_id callId)
     if (!engineState().sipStarted.load() || !validCallId(callId))
         return nullptr;
     std::lock_guard guard(attachLock);
-    return static_cast<CallContext *>(pjsua_call_get_user_data(callId));
+    return ownRecord(callId);
 }
 
 CallContext *DetachCallContext(pjsua_call_id callId)
@@ -55,21 +67,22 @@ CallContext *DetachCallContext(pjsua_call_id callId)
     if (!validCallId(callId))
         return nullptr;
     std::lock_guard guard(attachLock);
-    auto *record = static_cast<CallContext *>(pjsua_call_get_user_data(callId));
-    if (record) {
+    CallContext *record = ownRecord(callId);
+    // Another call's record goes from this call too, but stays with its call.
+    if (pjsua_call_get_user_data(callId))
         pjsua_call_set_user_data(callId, nullptr);
+    if (record)
         attached.erase(record);
-    }
     return record;
 }
 
 void ReleaseAttachedCallContexts()
 {
-    std::set<CallContext *> records;
+    std::map<CallContext *, pjsua_call_id> records;
     {
         std::lock_guard guard(attachLock);
         records.swap(attached);
     }
-    for (CallContext *record : records)
-        delete record;
+    for (const auto &entry : records)
+        delete entry.first;
 }

@@ -49,12 +49,13 @@ struct CallContext
     bool recordingPending = false;
 };
 
-// The record of the call, created and attached when it has none yet; null for
-// a call id outside the library's range or while the engine is stopped. Any
-// thread.
+// The record of the call, created and attached when it has none of its own
+// yet (a call the library made for a transfer or a replacement starts with
+// the other call's record, which stays that call's); null for a call id
+// outside the library's range or while the engine is stopped. Any thread.
 CallContext *GetOrCreateCallContext(pjsua_call_id callId);
 
-// The record of the call, or null when it has none. Any thread.
+// The record made for the call, or null when it has none. Any thread.
 CallContext *FindCallContext(pjsua_call_id callId);
 
 // Detaches the record from the call and hands it to the caller, who frees it

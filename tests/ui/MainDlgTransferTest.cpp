@@ -1,0 +1,259 @@
+// Transfers and the rest of a call's road end to end: the real engine with
+// the call-control callbacks, the main window and its call/chat window
+// (offscreen), and sipp or the pjsua sample UA as peers on 127.0.0.1.
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <pjsua-lib/pjsua.h>
+
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include "MainDlgFixture.h"
+#include "engine/AnswerCall.h"
+#include "engine/CallContext.h"
+#include "engine/CallControl.h"
+#include "engine/EngineState.h"
+#include "engine/IncomingCallState.h"
+#include "engine/SipEngine.h"
+#include "lists/CallLogEntry.h"
+#include "lists/Calls.h"
+#include "support/PeerProcess.h"
+#include "ui/CListCtrl_SortItemsEx.h"
+#include "ui/MainDlgCalls.h"
+#include "ui/MessagesDlg.h"
+#include "ui/MessagesTab.h"
+
+using namespace zt::test;
+
+namespace {
+
+class CallRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        theSettings.singleMode = true;
+        theSettings.callWaiting = true;
+        theSettings.maxConcurrentCalls = 0;
+        theSettings.denyIncoming = QString();
+        theSettings.autoAnswer = QString();
+        theSettings.autoAnswerDelay = 0;
+        theSettings.autoAnswerCalls = QStringLiteral("all");
+        theSettings.forwarding = QString();
+        theSettings.forwardingNumber = QString();
+        theSettings.forwardingDelay = 0;
+        theSettings.localDTMF = false;
+        theSettings.autoHangUpTime = 0;
+        theSettings.cmdIncomingCall = QString();
+        theSettings.DTMFMethod = 0;
+        window = fx.makeWindow();
+        CallControlUi::instance().Install(window.get());
+        SipEngine::Hooks hooks;
+        FillCallControlCallbacks(hooks.callbacks);
+        hooks.beforeStart = &CallControlBeforeStart;
+        hooks.stopSoundPlayer = &CallControlBeforeStop;
+        SipEngine::instance().setHooks(hooks);
+        EngineConfig config;
+        config.accountId = 1;
+        config.sourcePort = freeUdpPort();
+        config.updatesInterval = QStringLiteral("never");
+        ASSERT_TRUE(SipEngine::instance().Start(config));
+        pjsua_transport_info info;
+        ASSERT_EQ(pjsua_transport_get_info(engineState().udpTransportId.load(), &info), PJ_SUCCESS);
+        port = pj_sockaddr_get_port(&info.local_addr);
+        pjsua_acc_id local = PJSUA_INVALID_ID;
+        ASSERT_EQ(pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &local), PJ_SUCCESS);
+        engineState().localAccountId = local;
+    }
+
+    void TearDown() override
+    {
+        SipEngine::instance().setHooks({});
+        SipEngine::instance().Stop();
+        CallControlUi::instance().windowHooks() = {};
+        CallControlUi::instance().Install(nullptr);
+        window.reset();
+    }
+
+    bool startClient(SippPeer &sipp, const QString &scenario, const QStringList &args)
+    {
+        return sipp.run(scenario, freeUdpPort(), static_cast<quint16>(port), args);
+    }
+
+    static QStringList keys(std::initializer_list<std::pair<const char *, QString>> values)
+    {
+        QStringList args;
+        for (const auto &[name, value] : values)
+            args << QStringLiteral("-key") << QString::fromLatin1(name) << value;
+        return args;
+    }
+
+    static int callCount() { return static_cast<int>(pjsua_call_get_count()); }
+
+    static std::optional<pjsua_call_info> callTo(const QString &remote)
+    {
+        pjsua_call_id ids[PJSUA_MAX_CALLS];
+        unsigned count = PJSUA_MAX_CALLS;
+        if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
+            return std::nullopt;
+        for (unsigned i = 0; i < count; ++i) {
+            pjsua_call_info info;
+            if (pjsua_call_get_info(ids[i], &info) == PJ_SUCCESS
+                && QString::fromUtf8(info.remote_info.ptr, info.remote_info.slen).contains(remote))
+                return info;
+        }
+        return std::nullopt;
+    }
+
+    static int stateOf(int callId)
+    {
+        pjsua_call_info info;
+        return pjsua_call_get_info(callId, &info) == PJ_SUCCESS ? static_cast<int>(info.state) : -1;
+    }
+
+    static int mediaOf(int callId)
+    {
+        pjsua_call_info info;
+        return pjsua_call_get_info(callId, &info) == PJ_SUCCESS ? static_cast<int>(info.media_status) : -1;
+    }
+
+    // The plain text of the conversation of the tab whose number holds `number`.
+    static QString conversation(const QString &number)
+    {
+        if (!theMessagesDlg)
+            return {};
+        for (int i = 0; i < theMessagesDlg->TabCount(); ++i) {
+            const MessagesTab *tab = theMessagesDlg->GetTabRecord(i);
+            if (!tab->number.contains(number))
+                continue;
+            if (tab == theMessagesDlg->GetTabRecord(-1))
+                return theMessagesDlg->chat()->toPlainText();
+            QTextDocument doc;
+            doc.setHtml(tab->rtf);
+            return doc.toPlainText();
+        }
+        return {};
+    }
+
+    std::optional<CallLogEntry> logEntry(const QString &number) const
+    {
+        CListCtrl_SortItemsEx *list = window->calls()->list();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const CallLogEntry *e = Calls::ItemEntry(list->topLevelItem(i));
+            if (e && e->number.contains(number))
+                return *e;
+        }
+        return std::nullopt;
+    }
+
+    MainDlgFixture fx;
+    std::unique_ptr<CmainDlg> window;
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(CallRoadTest, ReferFromThePeerIsAcceptedCarriedOutAndReportedToItByNotify)
+{
+    theSettings.autoAnswer = QStringLiteral("header");
+    PjsuaPeer third;
+    ASSERT_TRUE(third.run(freeUdpPort(), {QStringLiteral("--auto-answer=200")})) << third.output().toStdString();
+    const QString target = third.uri(QStringLiteral("third"));
+    SippPeer caller;
+    ASSERT_TRUE(startClient(caller, QStringLiteral("uac_refer_transfer.xml"),
+                            keys({{"caller", QStringLiteral("paula")}, {"target", target}})));
+
+    // The new call to the Refer-To target, answered by the third party.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto call = callTo(QStringLiteral("third@127.0.0.1"));
+            return call && call->state == PJSIP_INV_STATE_CONFIRMED;
+        },
+        15000))
+        << caller.messages().toStdString() << third.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 15000)) << caller.messages().toStdString();
+    EXPECT_EQ(caller.exitCode(), 0) << caller.output().toStdString() << caller.messages().toStdString();
+    const QString m = caller.messages();
+    EXPECT_TRUE(m.contains(QStringLiteral("SIP/2.0 202 Accepted"))) << m.toStdString();
+    // The transfer's progress reached the transferring party: an early
+    // "100 Trying" and the target's "200 OK" as sipfrag bodies.
+    EXPECT_TRUE(m.contains(QStringLiteral("Content-Type: message/sipfrag"))) << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("SIP/2.0 100 Trying\r\n")) || m.contains(QStringLiteral("SIP/2.0 100 Trying\n")))
+        << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("Subscription-State: terminated"))) << m.toStdString();
+    // The transferring party's tab says where the call went.
+    const QString line = QStringLiteral("Call Transfer: third@127.0.0.1:%1").arg(third.port());
+    EXPECT_TRUE(waitFor([&] { return conversation(QStringLiteral("paula@")).contains(line); }, 5000))
+        << conversation(QStringLiteral("paula@")).toStdString();
+
+    const auto call = callTo(QStringLiteral("third@127.0.0.1"));
+    ASSERT_TRUE(call.has_value());
+    HangUpCallById(call->id);
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 10000));
+    EXPECT_EQ(FindCallContext(call->id), nullptr);
+    const auto entry = logEntry(QStringLiteral("third@127.0.0.1"));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->type, CallLogEntry::Outgoing);
+}
+
+TEST_F(CallRoadTest, ReferOnACallThatStillRingsIsDeclinedAndStartsNothing)
+{
+    SippPeer caller;
+    ASSERT_TRUE(startClient(caller, QStringLiteral("uac_refer_early.xml"),
+                            keys({{"caller", QStringLiteral("quinn")},
+                                  {"target", QStringLiteral("sip:third@127.0.0.1:%1").arg(freeUdpPort())}})));
+    ASSERT_TRUE(waitFor([&] { return caller.messages().contains(QStringLiteral("SIP/2.0 603 Decline")); }, 10000))
+        << caller.messages().toStdString();
+    EXPECT_EQ(callCount(), 1) << "a REFER on a ringing call placed a call";
+    ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 5000));
+    const auto ringing = callTo(QStringLiteral("quinn@"));
+    ASSERT_TRUE(ringing.has_value());
+    EXPECT_EQ(ringing->state, PJSIP_INV_STATE_EARLY);
+    // Declined from here; the peer takes its 486.
+    PostMessageToMainWindow(UWM_ANSWER_CALL, ringing->id, -486);
+    ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 10000)) << caller.messages().toStdString();
+    EXPECT_EQ(caller.exitCode(), 0) << caller.output().toStdString() << caller.messages().toStdString();
+    EXPECT_TRUE(caller.messages().contains(QStringLiteral("SIP/2.0 486 Busy Here")));
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+}
+
+TEST_F(CallRoadTest, OwnTransferShowsTheRefusalThenTheProgressAndHangsUpAfterSuccess)
+{
+    SippPeer peer;
+    const quint16 peerPort = freeUdpPort();
+    ASSERT_TRUE(peer.run(QStringLiteral("uas_transferred.xml"), peerPort, 0));
+    const int callId = MakeCallTo(QStringLiteral("<sip:peer@127.0.0.1:%1>").arg(peerPort), false, QString());
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(waitFor([&] { return stateOf(callId) == PJSIP_INV_STATE_CONFIRMED; }, 10000))
+        << peer.messages().toStdString();
+    ASSERT_TRUE(waitFor([&] { return theMessagesDlg && theMessagesDlg->GetTabRecord(-1)
+                                     && theMessagesDlg->GetTabRecord(-1)->callId == callId; },
+                        5000));
+    const QString tabNumber = QStringLiteral("peer@127.0.0.1");
+
+    // The peer refuses the first REFER: the failure is shown, the call stays.
+    ASSERT_TRUE(theMessagesDlg->CallAction(0, QStringLiteral("sip:first@127.0.0.1"), -1));
+    ASSERT_TRUE(waitFor([&] { return conversation(tabNumber).contains(QStringLiteral("Call Transfer: Decline")); },
+                        10000))
+        << conversation(tabNumber).toStdString() << peer.messages().toStdString();
+    EXPECT_EQ(stateOf(callId), PJSIP_INV_STATE_CONFIRMED);
+
+    // The second is accepted; its NOTIFYs are shown and the final 200 ends the call.
+    ASSERT_TRUE(theMessagesDlg->CallAction(0, QStringLiteral("sip:second@127.0.0.1"), -1));
+    ASSERT_TRUE(waitFor([&] { return !peer.running(); }, 15000)) << peer.messages().toStdString();
+    EXPECT_EQ(peer.exitCode(), 0) << peer.output().toStdString() << peer.messages().toStdString();
+    const QString m = peer.messages();
+    EXPECT_TRUE(m.contains(QStringLiteral("Refer-To: <sip:second@127.0.0.1>"))) << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("BYE sip:"))) << m.toStdString();
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    const QString text = conversation(tabNumber);
+    for (const char *line : {"Call Transfer: Accepted", "Call Transfer: Ringing", "Call Transfer: OK [Final]",
+                             "Call transfered successfully, disconnecting call"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << "\n" << text.toStdString();
+    EXPECT_LT(text.indexOf(QStringLiteral("Call Transfer: Ringing")), text.indexOf(QStringLiteral("OK [Final]")))
+        << text.toStdString();
+    EXPECT_EQ(FindCallContext(callId), nullptr);
+}
