@@ -8,6 +8,7 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -163,8 +164,12 @@ TEST_F(CallRoadTest, ReferFromThePeerIsAcceptedCarriedOutAndReportedToItByNotify
     ASSERT_TRUE(third.run(freeUdpPort(), {QStringLiteral("--auto-answer=200")})) << third.output().toStdString();
     const QString target = third.uri(QStringLiteral("third"));
     SippPeer caller;
+    // The ACK of our hold re-INVITE may come in the same moment as a NOTIFY,
+    // in either order; sipp would take the second for unexpected. Such
+    // messages are let through here and looked at below.
     ASSERT_TRUE(startClient(caller, QStringLiteral("uac_refer_transfer.xml"),
-                            keys({{"caller", QStringLiteral("paula")}, {"target", target}})));
+                            keys({{"caller", QStringLiteral("paula")}, {"target", target}})
+                                + QStringList{QStringLiteral("-default_behaviors"), QStringLiteral("all,-abortunexp")}));
 
     // The new call to the Refer-To target, answered by the third party.
     ASSERT_TRUE(waitFor(
@@ -184,6 +189,9 @@ TEST_F(CallRoadTest, ReferFromThePeerIsAcceptedCarriedOutAndReportedToItByNotify
     EXPECT_TRUE(m.contains(QStringLiteral("SIP/2.0 100 Trying\r\n")) || m.contains(QStringLiteral("SIP/2.0 100 Trying\n")))
         << m.toStdString();
     EXPECT_TRUE(m.contains(QStringLiteral("Subscription-State: terminated"))) << m.toStdString();
+    static const QRegularExpression unexpected(QStringLiteral("Unexpected UDP message received:\\s+(\\S+)"));
+    for (auto it = unexpected.globalMatch(m); it.hasNext();)
+        EXPECT_EQ(it.next().captured(1), QStringLiteral("ACK")) << m.toStdString();
     // The transferring party's tab says where the call went.
     const QString line = QStringLiteral("Call Transfer: third@127.0.0.1:%1").arg(third.port());
     EXPECT_TRUE(waitFor([&] { return conversation(QStringLiteral("paula@")).contains(line); }, 5000))
