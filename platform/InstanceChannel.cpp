@@ -73,11 +73,21 @@ void appendU32(QByteArray &out, quint32 v)
 
 } // namespace
 
+struct InstanceChannel::Frame
+{
+    quint32 type = 0;
+    quint32 id = 0;
+    bool hasData = false;
+    QString text;
+};
+
 struct InstanceChannel::Connection
 {
     QLocalSocket *socket = nullptr;
     QByteArray buffer;
     QTimer *timer = nullptr; // a child of the socket, so it goes with it
+    bool busy = false;       // a whole frame waits for its handler
+    Frame frame;
 };
 
 InstanceChannel::InstanceChannel(const QString &exePath, QObject *parent)
@@ -197,86 +207,121 @@ void InstanceChannel::onReadyRead(Connection *c)
     // Hold no more than one whole frame, so an endless sender costs nothing
     // beyond it; what is left in the socket is read once a frame is done.
     for (;;) {
+        if (!takeFrame(c))
+            return;
         const qint64 room = kHeaderBytes + qint64(kMaxDataBytes) - c->buffer.size();
         if (room <= 0 || c->socket->bytesAvailable() == 0)
             break;
         c->buffer.append(c->socket->read(room));
-        if (!processFrames(c))
-            return;
     }
     if (m_connections.contains(c) && c->buffer.size() >= kHeaderBytes + qint64(kMaxDataBytes))
         refuse(c, QStringLiteral("frame too large"));
 }
 
-bool InstanceChannel::processFrames(Connection *c)
+bool InstanceChannel::takeFrame(Connection *c)
 {
-    while (m_connections.contains(c) && c->buffer.size() >= kHeaderBytes) {
-        const quint32 type = readU32(c->buffer.constData());
-        const quint32 id = readU32(c->buffer.constData() + 4);
-        const quint32 size = readU32(c->buffer.constData() + 8);
-        if (type != CopyData && type != Show && type != Close) {
-            refuse(c, QStringLiteral("unknown frame type %1").arg(type));
-            return false;
-        }
-        if (size > kMaxDataBytes || (type != CopyData && size != 0)) {
-            refuse(c, QStringLiteral("frame of %1 bytes is too large").arg(size));
-            return false;
-        }
-        if (c->buffer.size() < kHeaderBytes + qint64(size))
-            break; // the rest is still on its way
-        const QByteArray data = c->buffer.mid(kHeaderBytes, size);
-        c->buffer.remove(0, kHeaderBytes + size);
-        c->timer->start(kFrameTimeoutMs);
-
-        if (type == Close) {
-            // From now on a new start waits for the lock instead of talking
-            // to an instance that is ending.
-            stopListening();
-            m_pendingClose.append(c->socket);
-            // The socket now waits for finishClose(); it is no longer a
-            // connection that reads frames.
-            c->timer->stop();
-            c->socket->disconnect(this);
-            connect(c->socket, &QLocalSocket::disconnected, c->socket, &QObject::deleteLater);
-            m_connections.removeOne(c);
-            delete c;
-            if (closeHandler)
-                closeHandler();
-            else
-                finishClose();
-            return false;
-        }
-
-        quint32 answer = 0;
-        if (type == Show) {
-            if (showHandler)
-                showHandler();
-        } else {
-            bool hasData = size > 0;
-            QString text;
-            if (hasData) {
-                // UTF-16 text with its terminating zero, read only within the
-                // frame's length.
-                const qsizetype units = size / 2;
-                const auto *p = reinterpret_cast<const char16_t *>(data.constData());
-                if (size % 2 != 0 || p[units - 1] != 0) {
-                    refuse(c, QStringLiteral("copy-data text without its terminating zero"));
-                    return false;
-                }
-                QStringView view(p, units - 1);
-                const qsizetype nul = view.indexOf(QChar(0));
-                text = (nul < 0 ? view : view.left(nul)).toString();
-            }
-            answer = copyDataHandler ? copyDataHandler(id, text, hasData) : 1;
-        }
-        if (!m_connections.contains(c))
-            return false; // a handler ended the channel meanwhile
-        QByteArray out;
-        appendU32(out, answer);
-        c->socket->write(out);
-        c->socket->flush();
+    if (!m_connections.contains(c))
+        return false;
+    if (c->busy)
+        return false; // the frame before is still being served
+    if (c->buffer.size() < kHeaderBytes)
+        return true;
+    const quint32 type = readU32(c->buffer.constData());
+    const quint32 id = readU32(c->buffer.constData() + 4);
+    const quint32 size = readU32(c->buffer.constData() + 8);
+    if (type != CopyData && type != Show && type != Close) {
+        refuse(c, QStringLiteral("unknown frame type %1").arg(type));
+        return false;
     }
-    return m_connections.contains(c);
+    if (size > kMaxDataBytes || (type != CopyData && size != 0)) {
+        refuse(c, QStringLiteral("frame of %1 bytes is too large").arg(size));
+        return false;
+    }
+    if (c->buffer.size() < kHeaderBytes + qint64(size))
+        return true; // the rest is still on its way
+
+    Frame &f = c->frame;
+    f = Frame{type, id, size > 0, {}};
+    if (f.hasData) {
+        // UTF-16 text with its terminating zero, read only within the
+        // frame's length.
+        const qsizetype units = size / 2;
+        const auto *p = reinterpret_cast<const char16_t *>(c->buffer.constData() + kHeaderBytes);
+        if (size % 2 != 0 || p[units - 1] != 0) {
+            refuse(c, QStringLiteral("copy-data text without its terminating zero"));
+            return false;
+        }
+        QStringView view(p, units - 1);
+        const qsizetype nul = view.indexOf(QChar(0));
+        f.text = (nul < 0 ? view : view.left(nul)).toString();
+    }
+    c->buffer.remove(0, kHeaderBytes + size);
+
+    // The handlers run from the event loop, never inside this socket's
+    // signal: one may open a modal box, whose own loop can see this sender
+    // give up and its socket deleted. The time limit is for sending a frame,
+    // not for the handler, so it waits meanwhile.
+    c->busy = true;
+    c->timer->stop();
+    QMetaObject::invokeMethod(
+        this, [this, socket = QPointer<QLocalSocket>(c->socket)] { serve(socket); }, Qt::QueuedConnection);
+    return false;
+}
+
+InstanceChannel::Connection *InstanceChannel::connectionFor(const QLocalSocket *socket) const
+{
+    if (!socket)
+        return nullptr;
+    for (Connection *c : m_connections) {
+        if (c->socket == socket)
+            return c;
+    }
+    return nullptr;
+}
+
+void InstanceChannel::serve(const QPointer<QLocalSocket> &socket)
+{
+    Connection *c = connectionFor(socket);
+    if (!c)
+        return;
+    const Frame f = std::exchange(c->frame, Frame{});
+
+    if (f.type == Close) {
+        // From now on a new start waits for the lock instead of talking
+        // to an instance that is ending.
+        stopListening();
+        m_pendingClose.append(c->socket);
+        // The socket now waits for finishClose(); it is no longer a
+        // connection that reads frames.
+        c->socket->disconnect(this);
+        connect(c->socket, &QLocalSocket::disconnected, c->socket, &QObject::deleteLater);
+        m_connections.removeOne(c);
+        delete c;
+        if (closeHandler)
+            closeHandler();
+        else
+            finishClose();
+        return;
+    }
+
+    quint32 answer = 0;
+    if (f.type == Show) {
+        if (showHandler)
+            showHandler();
+    } else {
+        answer = copyDataHandler ? copyDataHandler(f.id, f.text, f.hasData) : 1;
+    }
+    // The sender may have given up, or the channel let go of it, meanwhile.
+    c = connectionFor(socket);
+    if (!c)
+        return;
+    QByteArray out;
+    appendU32(out, answer);
+    c->socket->write(out);
+    c->socket->flush();
+    c->busy = false;
+    c->timer->start(kFrameTimeoutMs);
+    onReadyRead(c); // a frame that came behind this one
 }
 
 void InstanceChannel::refuse(Connection *c, const QString &why)

@@ -63,7 +63,10 @@ public:
     // Server side, set by whoever receives the requests (the main window):
     // copy-data returns the answer (no handler: 1); show and close return
     // nothing. The close handler ends the instance; the sender's answer is
-    // held back until finishClose().
+    // held back until finishClose(). Handlers are called from the event loop,
+    // one frame of a connection at a time; one may run a nested event loop
+    // (other requests are served meanwhile), but its sender waits for the
+    // answer only as long as its own time limit.
     std::function<quint32(quint32 id, const QString &text, bool hasData)> copyDataHandler;
     std::function<void()> showHandler;
     std::function<void()> closeHandler;
@@ -100,10 +103,16 @@ signals:
     void logLine(int level, const QString &text);
 
 private:
+    struct Frame;
     struct Connection;
     void onNewConnection();
     void onReadyRead(Connection *c);
-    bool processFrames(Connection *c); // false when the connection is gone
+    // Checks what is in the buffer; a whole frame is taken out and its
+    // handler queued. False when the connection stops reading for now (a
+    // frame is taken or being served) or is gone.
+    bool takeFrame(Connection *c);
+    void serve(const QPointer<QLocalSocket> &socket);
+    Connection *connectionFor(const QLocalSocket *socket) const;
     void refuse(Connection *c, const QString &why);
     void drop(Connection *c);
     bool lockIsFree() const;

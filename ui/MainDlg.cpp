@@ -729,8 +729,10 @@ int CmainDlg::OnCopyData(int identifier, const QString &text, bool hasData)
 {
     if (!engineRunning() || !hasData)
         return 1;
-    if (identifier == 1)
+    if (identifier == 1) {
+        const MessageBoxesLater later;
         return m_hooks.runCommandLine && m_hooks.runCommandLine(text) ? 1 : 0;
+    }
     if (identifier == 2) {
         PostToMainWindow(std::make_unique<TextMessageEvent>(UWM_RUN_COMMAND_LINE, 0, text));
         return 0;

@@ -135,8 +135,12 @@ public:
     void OnTimer(int id);
 
     // Copy data from a second instance or another program: the answer is
-    // non-zero when the sender should show and raise this window.
+    // non-zero when the sender should show and raise this window. A message
+    // box the command raises comes after the answer, so the sender never
+    // waits for the user.
     int OnCopyData(int identifier, const QString &text, bool hasData = true);
+    // True once "Exit" has stopped the engine and saved (the window is on its way out).
+    bool windowDestroyed() const { return m_destroyed; }
 
     // Engine and accounts.
     void StartSipStack();

@@ -9,6 +9,20 @@ inline QString UiText(const QString &english);
 // CmainDlg::messageBoxAnswer); returns the button pressed.
 int UiMessageBox(const QString &text, bool retryCancel = false);
 
+// While one lives, an OK box is shown a moment later from the event loop and
+// UiMessageBox returns OK at once: a request from another process (a second
+// start's command line) is answered without waiting for the user, and no box
+// loop runs inside its handler. Retry/Cancel boxes need their answer and are
+// shown at once.
+class MessageBoxesLater
+{
+public:
+    MessageBoxesLater();
+    ~MessageBoxesLater();
+    MessageBoxesLater(const MessageBoxesLater &) = delete;
+    MessageBoxesLater &operator=(const MessageBoxesLater &) = delete;
+};
+
 #include "core/LangPack.h"
 
 inline QString UiText(const QString &english)

@@ -377,20 +377,29 @@ TEST(Program, RunsAsOneInstanceAndEndsOnExit)
     }
 }
 
-// Known fault, still open: a link the library cannot call ("sip:123" through
-// the local account), then another hand-over and "/exit" crash the program at
-// exit (SIGSEGV in a socket's readyRead on the user-interface thread).
-TEST(Program, DISABLED_UncallableLinkThenHandOverThenExit)
+// A link the library cannot call ("sip:123" through the server-less local
+// account) raises an error box. The hand-over is answered before the box
+// shows, so its start ends well inside its own 10 s wait; the next hand-over
+// and "/exit" arrive while the box is open, and the program still ends with
+// its last save and without a crash.
+TEST(Program, UncallableLinkThenHandOverThenExit)
 {
     TempHome home;
     const QString program = copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")));
+    const QString ini = home.file(QStringLiteral("bin/zunta-teb.ini"));
     auto first = startProcess(program, {});
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(InstanceChannel::socketPathFor(program)); }, 20000));
+    const qint64 createdSize = QFileInfo(ini).size();
     for (const QString &arg : {QStringLiteral("sip:123"), QStringLiteral("/answer"), QStringLiteral("/exit")}) {
+        SCOPED_TRACE(arg.toStdString());
         auto p = startProcess(program, {arg});
-        ASSERT_TRUE(ended(*p, 30000));
+        ASSERT_TRUE(ended(*p, 8000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
     }
     ASSERT_TRUE(ended(*first, 10000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_GT(QFileInfo(ini).size(), createdSize);
+    EXPECT_FALSE(QFileInfo::exists(InstanceChannel::socketPathFor(program)));
 }

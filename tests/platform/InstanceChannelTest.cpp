@@ -8,14 +8,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -421,4 +424,75 @@ TEST_F(InstanceChannelTest, StalledSenderIsDroppedInBoundedTime)
     EXPECT_EQ(waitResult(f).answer, -1);
     EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(server.refusedCount(), 1);
+}
+
+// A handler may run an event loop of its own (a modal box does). Meanwhile its
+// sender can give up, which drops and deletes that connection, and other
+// requests are served; a sender that waits gets its answer even when the
+// handler outlasts the time limit for sending a frame.
+TEST_F(InstanceChannelTest, HandlerWithItsOwnEventLoop)
+{
+    InstanceChannel server(kExe);
+    ASSERT_TRUE(server.becomeFirst());
+    const QString socket = server.socketPath();
+    auto sockets = [&] { return server.findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly).size(); };
+    auto copyData = [](const QString &text) {
+        return InstanceChannel::frame(InstanceChannel::CopyData, 1, utf16(text));
+    };
+
+    // Runs a nested loop, as a modal box would, until `done` holds (at most 15 s).
+    auto nestedLoopUntil = [](const std::function<bool()> &done) {
+        QEventLoop loop;
+        QTimer poll;
+        QElapsedTimer limit;
+        limit.start();
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done() || limit.elapsed() > 15000)
+                loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+    };
+
+    QStringList got;
+    std::future<RawResult> during;
+    long duringAnswer = 0;
+    server.copyDataHandler = [&](quint32, const QString &text, bool) -> quint32 {
+        got << text;
+        if (text == u"gives up") {
+            // Its sender gives up and closes; another request comes and is
+            // answered; both connections are gone before the loop ends.
+            nestedLoopUntil([&] {
+                if (!during.valid()) {
+                    if (sockets() == 0) // the first sender's connection is deleted
+                        during = rawExchange(socket, copyData(QStringLiteral("during")));
+                    return false;
+                }
+                if (during.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    return false;
+                if (duringAnswer == 0)
+                    duringAnswer = during.get().answer;
+                return sockets() == 0;
+            });
+        } else if (text == u"slow") {
+            QElapsedTimer t;
+            t.start();
+            nestedLoopUntil([&] { return t.elapsed() > 5500; });
+        }
+        return 9u;
+    };
+
+    auto gaveUp = rawExchange(socket, copyData(QStringLiteral("gives up")), 300);
+    EXPECT_EQ(waitResult(gaveUp).answer, -1);
+    EXPECT_TRUE(waitFor([&] { return got.size() == 2 && duringAnswer != 0; }, 20000));
+    EXPECT_EQ(duringAnswer, 9);
+
+    auto patient = rawExchange(socket, copyData(QStringLiteral("slow")), 12000);
+    EXPECT_EQ(waitResult(patient, 20000).answer, 9);
+
+    auto after = rawExchange(socket, copyData(QStringLiteral("after")));
+    EXPECT_EQ(waitResult(after).answer, 9);
+    EXPECT_EQ(got, (QStringList{QStringLiteral("gives up"), QStringLiteral("during"), QStringLiteral("slow"),
+                                QStringLiteral("after")}));
+    EXPECT_EQ(server.refusedCount(), 0);
 }
