@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -226,9 +228,11 @@ bool InstanceChannel::takeFrame(Connection *c)
         return false; // the frame before is still being served
     if (c->buffer.size() < kHeaderBytes)
         return true;
-    const quint32 type = readU32(c->buffer.constData());
-    const quint32 id = readU32(c->buffer.constData() + 4);
-    const quint32 size = readU32(c->buffer.constData() + 8);
+    char header[kHeaderBytes];
+    std::memcpy(header, c->buffer.constData(), kHeaderBytes);
+    const quint32 type = readU32(header);
+    const quint32 id = readU32(header + 4);
+    const quint32 size = readU32(header + 8);
     if (type != CopyData && type != Show && type != Close) {
         refuse(c, QStringLiteral("unknown frame type %1").arg(type));
         return false;
@@ -319,6 +323,10 @@ void InstanceChannel::serve(const QPointer<QLocalSocket> &socket)
     appendU32(out, answer);
     c->socket->write(out);
     c->socket->flush();
+    // A sender that has already closed is dropped by the flush.
+    c = connectionFor(socket);
+    if (!c)
+        return;
     c->busy = false;
     c->timer->start(kFrameTimeoutMs);
     onReadyRead(c); // a frame that came behind this one
