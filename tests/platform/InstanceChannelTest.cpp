@@ -456,22 +456,31 @@ TEST_F(InstanceChannelTest, HandlerWithItsOwnEventLoop)
 
     QStringList got;
     std::future<RawResult> during;
-    long duringAnswer = 0;
+    long duringAnswer = 0; // 0 until the answer (or -1 for none) is in
+    int quitter = -1;
     server.copyDataHandler = [&](quint32, const QString &text, bool) -> quint32 {
         got << text;
         if (text == u"gives up") {
             // Its sender gives up and closes; another request comes and is
             // answered; both connections are gone before the loop ends.
+            bool sent = false;
             nestedLoopUntil([&] {
-                if (!during.valid()) {
-                    if (sockets() == 0) // the first sender's connection is deleted
+                if (quitter >= 0) {
+                    ::close(quitter);
+                    quitter = -1;
+                }
+                if (!sent) {
+                    if (sockets() == 0) { // the first sender's connection is deleted
                         during = rawExchange(socket, copyData(QStringLiteral("during")));
+                        sent = true;
+                    }
                     return false;
                 }
-                if (during.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                    return false;
-                if (duringAnswer == 0)
+                if (duringAnswer == 0) {
+                    if (during.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                        return false;
                     duringAnswer = during.get().answer;
+                }
                 return sockets() == 0;
             });
         } else if (text == u"slow") {
@@ -482,8 +491,14 @@ TEST_F(InstanceChannelTest, HandlerWithItsOwnEventLoop)
         return 9u;
     };
 
-    auto gaveUp = rawExchange(socket, copyData(QStringLiteral("gives up")), 300);
-    EXPECT_EQ(waitResult(gaveUp).answer, -1);
+    // This sender closes while the handler runs.
+    quitter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ::strncpy(addr.sun_path, QFile::encodeName(socket).constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(quitter, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const QByteArray givesUp = copyData(QStringLiteral("gives up"));
+    ASSERT_EQ(::send(quitter, givesUp.constData(), size_t(givesUp.size()), MSG_NOSIGNAL), givesUp.size());
     EXPECT_TRUE(waitFor([&] { return got.size() == 2 && duringAnswer != 0; }, 20000));
     EXPECT_EQ(duringAnswer, 9);
 
