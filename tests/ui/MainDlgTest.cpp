@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -12,6 +16,7 @@
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
 #include "ui/Dialer.h"
+#include "ui/MainCommands.h"
 
 using namespace zt::test;
 
@@ -288,4 +293,49 @@ TEST(MainDlgTest, MovingAndSizingTheShownWindowIsSavedLater)
     window->resize(50, 50);
     EXPECT_GE(window->width(), window->minimumWidth());
     EXPECT_GT(window->minimumWidth(), 50);
+}
+
+// A link the library cannot call from a second start ("sip:123" through the
+// local account, no account 1) raises "Account or credentials not found.":
+// the box comes after the answer, so the sender never waits for the user, and
+// "Exit" while it is open ends the window with its save, the box going with it.
+TEST(MainDlgTest, BoxFromAHandOverComesAfterTheAnswer)
+{
+    MainDlgFixture f;
+    theSettings.sourcePort = freeUdpPort();
+    theSettings.enableLocalAccount = false;
+    theSettings.accountId = 0;
+    const QPointer<CmainDlg> window = f.makeWindow().release();
+    CmainDlg::messageBoxAnswer = nullptr; // real boxes, on the offscreen screen
+    window->AfterCreate();
+    ASSERT_TRUE(engineState().sipStarted);
+
+    bool answered = false, boxBeforeAnswer = false, destroyed = false;
+    QString shown;
+    QObject::connect(window, &CmainDlg::destroyedWindow, [&] { destroyed = true; });
+    // Runs inside the box's own loop once it is open.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !shown.isEmpty())
+            return;
+        shown = box->text();
+        boxBeforeAnswer = !answered;
+        theSettings.activeTab = 2;
+        window->OnCommand(ID_EXIT);
+        if (boxBeforeAnswer)
+            box->accept(); // the old way: let the handler return
+    });
+    poll.start(10);
+
+    EXPECT_EQ(window->OnCopyData(1, QStringLiteral("sip:123")), 0);
+    answered = true;
+    EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 10000));
+    EXPECT_FALSE(boxBeforeAnswer);
+    EXPECT_EQ(shown, QStringLiteral("Account or credentials not found."));
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(theMainDlg, nullptr);
+    SettingsStore reread;
+    reread.Load(f.exe, QString());
+    EXPECT_EQ(reread.activeTab, 2);
 }
