@@ -2,6 +2,7 @@
 
 #include "engine/EngineState.h"
 
+#include <atomic>
 #include <map>
 
 namespace {
@@ -14,6 +15,7 @@ std::mutex attachLock;
 // data of the call it came from: such a record is that other call's, never
 // this call's, and is neither used nor freed through this call.
 std::map<CallContext *, pjsua_call_id> attached;
+std::atomic<int> liveRecords{0};
 
 bool validCallId(pjsua_call_id callId)
 {
@@ -35,9 +37,18 @@ CallContext::CallContext(int id)
     // No callback yet: the call-state handling sets one when it arms the timer.
     pj_bzero(&hangupTimer, sizeof hangupTimer);
     hangupTimer.id = -1;
+    ++liveRecords;
 }
 
-CallContext::~CallContext() = default;
+CallContext::~CallContext()
+{
+    --liveRecords;
+}
+
+int LiveCallContextCount()
+{
+    return liveRecords.load();
+}
 
 CallContext *GetOrCreateCallContext(pjsua_call_id callId)
 {

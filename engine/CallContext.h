@@ -62,6 +62,10 @@ CallContext *FindCallContext(pjsua_call_id callId);
 // (delete) once nothing else can reach it. Null when the call had none.
 CallContext *DetachCallContext(pjsua_call_id callId);
 
+// Records that exist right now, attached or on their way to be freed. Any
+// thread; for checks that every call's record is freed.
+int LiveCallContextCount();
+
 // Frees every record still attached to a call once the library is gone (the
 // engine's stop: no call can reach them any more). User-interface thread.
 void ReleaseAttachedCallContexts();

@@ -32,11 +32,12 @@ bool started()
     return engineState().sipStarted.load();
 }
 
-// The calls as the library lists them (4 is the program's call limit).
+// The calls as the library lists them, every one of them (the call limits
+// may allow more than a few).
 QList<pjsua_call_info> allCalls()
 {
     QList<pjsua_call_info> calls;
-    pjsua_call_id ids[4];
+    pjsua_call_id ids[PJSUA_MAX_CALLS];
     unsigned count = PJ_ARRAY_SIZE(ids);
     if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
         return calls;
@@ -177,7 +178,7 @@ void JoinConference(const pjsua_call_info &info)
         if (!record->inConference)
             return;
     }
-    pjsua_call_id ids[4];
+    pjsua_call_id ids[PJSUA_MAX_CALLS];
     unsigned count = PJ_ARRAY_SIZE(ids);
     if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
         count = 0;
@@ -235,7 +236,7 @@ void LeaveConference(const pjsua_call_info &info, CallContext *record, bool susp
 
     int members = 0;
     CallContext *lastMember = nullptr;
-    pjsua_call_id ids[4];
+    pjsua_call_id ids[PJSUA_MAX_CALLS];
     unsigned count = PJ_ARRAY_SIZE(ids);
     if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
         count = 0;

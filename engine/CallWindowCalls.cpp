@@ -158,7 +158,7 @@ QList<int> WindowCallIds()
     QList<int> ids;
     if (!started())
         return ids;
-    pjsua_call_id calls[4];
+    pjsua_call_id calls[PJSUA_MAX_CALLS];
     unsigned count = PJ_ARRAY_SIZE(calls);
     if (pjsua_enum_calls(calls, &count) != PJ_SUCCESS)
         return ids;
@@ -191,7 +191,9 @@ CallFlags WindowCallFlags(int callId, CallContext *record)
 
 void SetCallInConference(int callId, bool on)
 {
-    CallContext *record = GetOrCreateCallContext(callId);
+    // Never a new record: one made for a call that has just ended would stay
+    // on its id until the library reuses it.
+    CallContext *record = FindCallContext(callId);
     if (!record)
         return;
     std::lock_guard guard(record->lock);
@@ -246,7 +248,7 @@ void HangUpAllWindowCalls()
 
 void MergeWindowCalls(int tabCall, int otherCall)
 {
-    if (tabCall < 0 || otherCall == tabCall || !WindowCallIsActive(otherCall))
+    if (tabCall < 0 || otherCall == tabCall || !WindowCallIsActive(tabCall) || !WindowCallIsActive(otherCall))
         return;
     SetCallInConference(tabCall, true);
     SetCallInConference(otherCall, true);

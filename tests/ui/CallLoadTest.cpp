@@ -1,0 +1,312 @@
+// Incoming calls under load: the real engine with the call-control callbacks,
+// the main window (offscreen) with its call handlers, sipp as the caller on
+// 127.0.0.1, and for the speed figures the pjsua sample UA beside us.
+#include <algorithm>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include <pjsua-lib/pjsua.h>
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QMap>
+#include <QRegularExpression>
+
+#include "MainDlgFixture.h"
+#include "engine/CallContext.h"
+#include "engine/CallControl.h"
+#include "engine/EngineState.h"
+#include "engine/SipEngine.h"
+#include "support/PeerProcess.h"
+#include "ui/MainDlgCalls.h"
+
+using namespace zt::test;
+
+namespace {
+
+// What sipp saw of its calls: the INVITE-to-200 times (ms) and the final
+// answers to its INVITEs by status code.
+struct SippCalls
+{
+    QList<double> answerMs;
+    QMap<int, int> finals;
+    int invites = 0;
+    int exitCode = -1;
+    QString output;
+
+    int answered() const { return finals.value(200); }
+};
+
+SippCalls readSippLog(const QString &log)
+{
+    static const QRegularExpression block(
+        QStringLiteral("-{10,} \\d{4}-\\d\\d-\\d\\d (\\d\\d):(\\d\\d):(\\d\\d\\.\\d+)\\n(UDP message [a-z]+)[^\\n]*\\n+"
+                       "([^\\n]*)\\n([\\s\\S]*?)(?=\\n-{10,} |$)"));
+    static const QRegularExpression callIdLine(QStringLiteral("Call-ID: *([^\\r\\n]+)"));
+    static const QRegularExpression cseqLine(QStringLiteral("CSeq: *\\d+ +([A-Z]+)"));
+    SippCalls out;
+    QHash<QString, double> sent;
+    QSet<QString> finalSeen;
+    auto it = block.globalMatch(log);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const double t = m.captured(1).toDouble() * 3600000 + m.captured(2).toDouble() * 60000
+                         + m.captured(3).toDouble() * 1000;
+        const bool outgoing = m.captured(4).contains(u"sent");
+        const QString first = m.captured(5);
+        const QString body = m.captured(6);
+        const QString cid = callIdLine.match(body).captured(1).trimmed();
+        if (outgoing && first.startsWith(u"INVITE ")) {
+            if (!sent.contains(cid) && !finalSeen.contains(cid)) {
+                sent.insert(cid, t);
+                ++out.invites;
+            }
+            continue;
+        }
+        if (outgoing || !first.startsWith(u"SIP/2.0 ") || cseqLine.match(body).captured(1) != u"INVITE")
+            continue;
+        const int code = first.mid(8, 3).toInt();
+        if (code < 200 || finalSeen.contains(cid))
+            continue;
+        finalSeen.insert(cid);
+        ++out.finals[code];
+        if (code == 200 && sent.contains(cid))
+            out.answerMs.append(t - sent.value(cid));
+    }
+    return out;
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double percentile(QList<double> v, double p)
+{
+    if (v.isEmpty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min<qsizetype>(v.size() - 1, static_cast<qsizetype>(p * static_cast<double>(v.size())))];
+}
+
+QString finalsText(const QMap<int, int> &finals)
+{
+    QStringList parts;
+    for (auto it = finals.begin(); it != finals.end(); ++it)
+        parts << QStringLiteral("%1x%2").arg(it.value()).arg(it.key());
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(u' ');
+}
+
+// Resident memory of this process in KiB (0 when unknown).
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+class CallLoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Several calls at once, none put on hold as the next one connects
+        // (sipp's scenario has no room for a re-INVITE).
+        theSettings.singleMode = false;
+        theSettings.AC = true;
+        theSettings.callWaiting = true;
+        theSettings.maxConcurrentCalls = 0;
+        theSettings.denyIncoming = QString();
+        theSettings.autoAnswer = QStringLiteral("all");
+        theSettings.autoAnswerDelay = 0;
+        theSettings.autoAnswerCalls = QStringLiteral("all");
+        theSettings.forwarding = QString();
+        theSettings.forwardingNumber = QString();
+        theSettings.localDTMF = false;
+        theSettings.autoHangUpTime = 0;
+        theSettings.cmdIncomingCall = QString();
+        window = fx.makeWindow();
+        CallControlUi::instance().Install(window.get());
+        SipEngine::Hooks hooks;
+        FillCallControlCallbacks(hooks.callbacks);
+        hooks.beforeStart = &CallControlBeforeStart;
+        hooks.stopSoundPlayer = &CallControlBeforeStop;
+        SipEngine::instance().setHooks(hooks);
+        EngineConfig config;
+        config.accountId = 1;
+        config.sourcePort = freeUdpPort();
+        config.updatesInterval = QStringLiteral("never");
+        ASSERT_TRUE(SipEngine::instance().Start(config));
+        pjsua_transport_info info;
+        ASSERT_EQ(pjsua_transport_get_info(engineState().udpTransportId.load(), &info), PJ_SUCCESS);
+        port = pj_sockaddr_get_port(&info.local_addr);
+        pjsua_acc_id local = PJSUA_INVALID_ID;
+        ASSERT_EQ(pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &local), PJ_SUCCESS);
+        engineState().localAccountId = local;
+    }
+
+    void TearDown() override
+    {
+        SipEngine::instance().setHooks({});
+        SipEngine::instance().Stop();
+        CallControlUi::instance().windowHooks() = {};
+        CallControlUi::instance().Install(nullptr);
+        window.reset();
+    }
+
+    // sipp places `calls` calls to target, each from its own caller, held
+    // holdMs; rate: further sipp options (-r, -l). Waits for its end.
+    static SippCalls callFrom(quint16 target, int calls, int holdMs, const QStringList &rate,
+                              int timeoutMs = 60000)
+    {
+        SippPeer sipp;
+        const QStringList args = QStringList{QStringLiteral("-key"), QStringLiteral("caller"),
+                                             QStringLiteral("load"), QStringLiteral("-key"),
+                                             QStringLiteral("extra"), QStringLiteral("X-Nothing: 0"),
+                                             QStringLiteral("-d"), QString::number(holdMs),
+                                             QStringLiteral("-timeout"),
+                                             QStringLiteral("%1s").arg(timeoutMs / 1000)}
+                                 + rate;
+        SippCalls out;
+        if (!sipp.run(QStringLiteral("uac_invite_answered_many.xml"), freeUdpPort(), target, args, calls))
+            return out;
+        waitFor([&] { return !sipp.running(); }, timeoutMs + 5000);
+        out = readSippLog(sipp.messages());
+        out.exitCode = sipp.running() ? -1 : sipp.exitCode();
+        out.output = sipp.output();
+        return out;
+    }
+
+    SippCalls callUs(int calls, int holdMs, const QStringList &rate, int timeoutMs = 60000) const
+    {
+        return callFrom(static_cast<quint16>(port), calls, holdMs, rate, timeoutMs);
+    }
+
+    // Every call gone from the library and its record freed (the release
+    // travels through the main window's queue).
+    static bool allCallsFreed(int timeoutMs = 10000)
+    {
+        return waitFor([] { return pjsua_call_get_count() == 0 && LiveCallContextCount() == 0; }, timeoutMs);
+    }
+
+    MainDlgFixture fx;
+    std::unique_ptr<CmainDlg> window;
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(CallLoadTest, BurstAndSequentialAutoAnsweredCallsAreAllAnsweredAndFreed)
+{
+    // 20 calls at 5 a second, each held 300 ms.
+    const SippCalls burst = callUs(20, 300, {QStringLiteral("-r"), QStringLiteral("5")});
+    EXPECT_EQ(burst.exitCode, 0) << burst.output.toStdString();
+    EXPECT_EQ(burst.invites, 20);
+    EXPECT_EQ(burst.answered(), 20) << finalsText(burst.finals).toStdString();
+    EXPECT_TRUE(allCallsFreed()) << pjsua_call_get_count() << " calls, " << LiveCallContextCount() << " records";
+
+    // Ten at once (merged into one conference as they connect), then one
+    // call after the other: no failure, nothing left behind.
+    struct Case
+    {
+        const char *name;
+        int calls;
+        int atOnce;
+    };
+    for (const Case &c : {Case{"10 at once", 10, 10}, Case{"50 in a row", 50, 1}}) {
+        const SippCalls run = callUs(c.calls, 20,
+                                     {QStringLiteral("-l"), QString::number(c.atOnce), QStringLiteral("-r"),
+                                      QStringLiteral("100")});
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.output.toStdString();
+        EXPECT_EQ(run.invites, c.calls) << c.name;
+        EXPECT_EQ(run.answered(), c.calls) << c.name << ": " << finalsText(run.finals).toStdString();
+        EXPECT_TRUE(allCallsFreed()) << c.name << ": " << pjsua_call_get_count() << " calls, "
+                                     << LiveCallContextCount() << " records";
+    }
+}
+
+// Speed and load figures beside the pjsua sample UA, run by hand:
+// --gtest_also_run_disabled_tests --gtest_filter='CallLoadTest.DISABLED_*'
+TEST_F(CallLoadTest, DISABLED_SpeedAndLoadAgainstThePjsuaSampleUa)
+{
+    PjsuaPeer peer;
+    const quint16 peerPort = freeUdpPort();
+    ASSERT_TRUE(peer.run(peerPort, {QStringLiteral("--auto-answer=200"), QStringLiteral("--max-calls=32")}));
+    const quint16 ourPort = static_cast<quint16>(port);
+
+    // INVITE to 200, one call at a time, in turns so that the machine's load
+    // weighs on both alike.
+    QList<double> ours;
+    QList<double> theirs;
+    QList<double> ourRounds;
+    QList<double> theirRounds;
+    for (int round = 0; round < 5; ++round) {
+        const SippCalls a = callFrom(ourPort, 10, 50, {QStringLiteral("-l"), QStringLiteral("1")});
+        const SippCalls b = callFrom(peerPort, 10, 50, {QStringLiteral("-l"), QStringLiteral("1")});
+        EXPECT_EQ(a.answered(), 10) << finalsText(a.finals).toStdString();
+        ours += a.answerMs;
+        theirs += b.answerMs;
+        ourRounds.append(median(a.answerMs));
+        theirRounds.append(median(b.answerMs));
+    }
+    std::printf("INVITE->200, %lld calls each: ours median %.3f ms (p90 %.3f, rounds %.3f-%.3f), "
+                "pjsua sample UA median %.3f ms (p90 %.3f, rounds %.3f-%.3f)\n",
+                static_cast<long long>(ours.size()), median(ours), percentile(ours, 0.9),
+                *std::min_element(ourRounds.begin(), ourRounds.end()),
+                *std::max_element(ourRounds.begin(), ourRounds.end()), median(theirs), percentile(theirs, 0.9),
+                *std::min_element(theirRounds.begin(), theirRounds.end()),
+                *std::max_element(theirRounds.begin(), theirRounds.end()));
+
+    for (const auto &[calls, rate] : {std::pair{20, 5}, std::pair{100, 20}}) {
+        const SippCalls a = callUs(calls, 300, {QStringLiteral("-r"), QString::number(rate)});
+        const SippCalls b = callFrom(peerPort, calls, 300, {QStringLiteral("-r"), QString::number(rate)});
+        std::printf("burst of %d calls at %d/s: ours %d answered (%s, sipp rc %d, median %.3f ms); "
+                    "sample UA %d answered (%s, rc %d, median %.3f ms)\n",
+                    calls, rate, a.answered(), qPrintable(finalsText(a.finals)), a.exitCode, median(a.answerMs),
+                    b.answered(), qPrintable(finalsText(b.finals)), b.exitCode, median(b.answerMs));
+        EXPECT_EQ(a.answered(), calls);
+        EXPECT_TRUE(allCallsFreed());
+    }
+
+    // 200 calls one after the other, then 10 at a time: resident memory
+    // sampled as they go.
+    const auto run = [&](const char *what, int rounds, int calls, int limit) {
+        QList<long> rss;
+        int answered = 0;
+        QMap<int, int> finals;
+        int failures = 0;
+        const long before = residentKb();
+        for (int i = 0; i < rounds; ++i) {
+            const SippCalls a = callUs(calls, 20,
+                                       {QStringLiteral("-l"), QString::number(limit), QStringLiteral("-r"),
+                                        QStringLiteral("100")});
+            answered += a.answered();
+            for (auto it = a.finals.begin(); it != a.finals.end(); ++it)
+                finals[it.key()] += it.value();
+            if (a.exitCode != 0)
+                ++failures;
+            allCallsFreed();
+            rss.append(residentKb());
+        }
+        QStringList samples;
+        for (long kb : rss)
+            samples << QString::number(kb);
+        std::printf("%s: %d of %d answered (%s), %d sipp runs failed, records left %d; RSS KiB before %ld, "
+                    "after each %d calls: %s\n",
+                    what, answered, rounds * calls, qPrintable(finalsText(finals)), failures, LiveCallContextCount(),
+                    before, calls, qPrintable(samples.join(u' ')));
+        EXPECT_EQ(answered, rounds * calls) << what;
+    };
+    run("200 sequential calls", 10, 20, 1);
+    run("10 concurrent calls, 10 times", 10, 10, 10);
+}
