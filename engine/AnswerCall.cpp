@@ -63,16 +63,10 @@ AnswerResult AnswerIncomingCall(int callId, int argument, const std::function<vo
     }
     if (theSettings.singleMode)
         HangUpAllCalls(false);
-    SwitchPlaybackDevice(engineState().playbackDeviceId.load(), false);
-    pjsua_call_setting setting;
-    pjsua_call_setting_default(&setting);
-    setting.vid_cnt = (argument > 0 && !theSettings.disableVideo) ? 1 : 0;
-    if (setting.vid_cnt > 0 && beforeVideoAnswer)
+    const bool video = argument > 0 && !theSettings.disableVideo;
+    if (video && beforeVideoAnswer)
         beforeVideoAnswer();
-    if (pjsua_call_answer2(callId, &setting, 200, nullptr, nullptr) == PJ_SUCCESS) {
-        result.answered = true;
-        SetLastAnsweredCallId(sipCallIdOf(info));
-    }
+    result.answered = AnswerWith200(callId, sipCallIdOf(info), video);
     SipEngine::Wake();
     if (CallContext *record = FindCallContext(callId)) {
         std::lock_guard guard(record->lock);
@@ -83,6 +77,18 @@ AnswerResult AnswerIncomingCall(int callId, int argument, const std::function<vo
         result.caller = ParseCallerUri(StringFromPj(info.remote_info), QString());
     }
     return result;
+}
+
+bool AnswerWith200(int callId, const QString &sipCallId, bool video)
+{
+    SwitchPlaybackDevice(engineState().playbackDeviceId.load(), false);
+    pjsua_call_setting setting;
+    pjsua_call_setting_default(&setting);
+    setting.vid_cnt = video ? 1 : 0;
+    if (pjsua_call_answer2(callId, &setting, 200, nullptr, nullptr) != PJ_SUCCESS)
+        return false;
+    SetLastAnsweredCallId(sipCallId);
+    return true;
 }
 
 bool SendRinging(int callId)

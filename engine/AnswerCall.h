@@ -29,6 +29,12 @@ struct AnswerResult
 // local preview), after the other calls' hang-up.
 AnswerResult AnswerIncomingCall(int callId, int argument, const std::function<void()> &beforeVideoAnswer = {});
 
+// The answer itself: sound devices switched to the playback device, 200 with
+// the default call settings (one video stream when video), and on success the
+// call's SIP Call-ID kept as the last answered one. Any thread that may call
+// the library (the incoming-call callback included); no check of the call.
+bool AnswerWith200(int callId, const QString &sipCallId, bool video);
+
 // True when the call is a ringing incoming call (INCOMING or EARLY);
 // remoteVideo receives the number of video streams the caller offered.
 bool IsRingingIncomingCall(int callId, int *remoteVideo = nullptr);

@@ -41,6 +41,10 @@ struct CallContext
     bool answerNow = false;
     bool forwardNow = false;
     bool silent = false;
+    // The incoming-call callback answered the call automatically itself
+    // (nothing of the windows was needed first); the main window's handler
+    // then only does the windows' part of the answer.
+    bool answeredAtOnce = false;
     int holdDuration = -1;
     int finalDuration = -1;
 

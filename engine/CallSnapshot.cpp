@@ -61,6 +61,7 @@ CallRecordFields ReadCallRecord(CallContext *r)
     f.cancelReason = r->cancelReason;
     f.answerNow = r->answerNow;
     f.forwardNow = r->forwardNow;
+    f.answeredAtOnce = r->answeredAtOnce;
     f.endedByUser = r->endedByUser;
     f.silent = r->silent;
     f.holdDuration = r->holdDuration;

@@ -65,6 +65,7 @@ struct CallRecordFields
     bool forwardNow = false;
     bool endedByUser = false;
     bool silent = false;
+    bool answeredAtOnce = false;
     int holdDuration = -1;
     int finalDuration = -1;
     int secureMedia = 0;

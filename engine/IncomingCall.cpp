@@ -15,6 +15,7 @@
 #include "core/DialPlan.h"
 #include "core/Log.h"
 #include "core/SipUri.h"
+#include "engine/AnswerCall.h"
 #include "engine/CallContext.h"
 #include "engine/CallHelpers.h"
 #include "engine/EngineState.h"
@@ -69,6 +70,28 @@ bool identityTrusted(pjsua_acc_id accId)
     return sipAccount >= 0 && accId == sipAccount && accId != engineState().localAccountId.load();
 }
 
+bool ringingIn(const pjsua_call_info &info)
+{
+    return info.role == PJSIP_ROLE_UAS
+           && (info.state == PJSIP_INV_STATE_INCOMING || info.state == PJSIP_INV_STATE_EARLY);
+}
+
+// Whether the automatic answer can be given here and now, without the main
+// window: it would answer at once too (no beep to play first, no other call to
+// count or, in single-call mode, to hang up), and the answer is audio only
+// (a video answer shows the local preview first). otherCalls: the other calls
+// that are neither ringing in nor ended.
+bool answerHere(const IncomingCallDecision &d, const pjsua_call_info &info, int otherCalls)
+{
+    if (!d.answerNow || d.forwardNow || theSettings.localDTMF)
+        return false;
+    if (info.rem_vid_cnt > 0 && !theSettings.disableVideo)
+        return false;
+    if (otherCalls > 0 && (theSettings.singleMode || QString(theSettings.autoAnswerCalls) != u"all"))
+        return false;
+    return true;
+}
+
 void markSilent(CallContext *record)
 {
     std::lock_guard guard(record->lock);
@@ -76,8 +99,10 @@ void markSilent(CallContext *record)
 }
 
 // The rules from step "enumerate the calls" on. Library calls here are made
-// without any record lock held.
-void applyRules(pjsua_call_id callId, const InviteHeaders &headers)
+// without any record lock held. inCallback: run by the incoming-call callback
+// itself (the call's dialog locked, so none of its other callbacks can come
+// in between), where an automatic answer may be given at once.
+void applyRules(pjsua_call_id callId, const InviteHeaders &headers, bool inCallback)
 {
     auto info = NewCallInfoCopy();
     if (pjsua_call_get_info(callId, info.get()) != PJ_SUCCESS)
@@ -110,6 +135,7 @@ void applyRules(pjsua_call_id callId, const InviteHeaders &headers)
     if (pjsua_enum_calls(ids.data(), &count) != PJ_SUCCESS)
         count = 0;
     int active = 0;
+    int otherCalls = 0;
     bool duplicate = false;
     for (unsigned i = 0; i < count && !duplicate; ++i) {
         pjsua_call_info other;
@@ -131,6 +157,8 @@ void applyRules(pjsua_call_id callId, const InviteHeaders &headers)
         }
         if (other.state != PJSIP_INV_STATE_DISCONNECTED && !endedByUser)
             ++active;
+        if (ids[i] != callId && other.state != PJSIP_INV_STATE_DISCONNECTED && !ringingIn(other))
+            ++otherCalls;
     }
     facts.duplicateCaller = duplicate;
     facts.activeCalls = active;
@@ -184,7 +212,24 @@ void applyRules(pjsua_call_id callId, const InviteHeaders &headers)
         record->forwardNow = decision.forwardNow;
         record->answerNow = answerNow;
     }
-    PostToMainWindow(std::make_unique<CallMessageEvent>(UWM_INCOMING_CALL, std::move(info), record));
+    auto incoming = std::make_unique<CallMessageEvent>(UWM_INCOMING_CALL, std::move(info), record);
+    if (!inCallback || !answerHere(decision, *incoming->callInfo, otherCalls)) {
+        PostToMainWindow(std::move(incoming));
+        return;
+    }
+    // The 200 at once, on this thread, rather than after a trip through the
+    // main window's queue; the main window then does only its part (ring
+    // sound stopped, the balloon or the window brought forward). The states
+    // the answer brings are posted after UWM_INCOMING_CALL, as they would be.
+    HeldPosts held;
+    const pjsua_call_info &call = *incoming->callInfo;
+    const bool answered = AnswerWith200(
+        callId, QString::fromUtf8(call.call_id.ptr, static_cast<qsizetype>(call.call_id.slen)), false);
+    {
+        std::lock_guard guard(record->lock);
+        record->answeredAtOnce = answered;
+    }
+    held.Release(std::move(incoming));
 }
 
 void runCommandThenRules(pjsua_call_id callId, QByteArray sipCallId, QString command, QString argument,
@@ -215,7 +260,7 @@ void runCommandThenRules(pjsua_call_id callId, QByteArray sipCallId, QString com
                 own = pendingRules.erase(callId) == 1;
             }
             if (own)
-                applyRules(callId, headers);
+                applyRules(callId, headers, false);
         }
     }
     std::lock_guard guard(pendingLock);
@@ -415,7 +460,7 @@ void on_incoming_call(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data *r
 
     const QString command = theSettings.cmdIncomingCall;
     if (command.isEmpty()) {
-        applyRules(callId, headers);
+        applyRules(callId, headers, true);
         return;
     }
     // The command may take up to 10 s: it is waited for on a thread of its
@@ -435,7 +480,7 @@ void on_incoming_call(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data *r
             pendingRules.erase(callId);
             --commandThreads;
         }
-        applyRules(callId, headers);
+        applyRules(callId, headers, true);
     }
 }
 

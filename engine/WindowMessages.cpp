@@ -16,6 +16,19 @@ namespace {
 std::mutex targetMutex;
 QObject *target = nullptr;
 
+// The posts held on this thread (HeldPosts), null while none are.
+thread_local std::vector<std::unique_ptr<QEvent>> *heldEvents = nullptr;
+
+bool post(std::unique_ptr<QEvent> event)
+{
+    std::lock_guard lock(targetMutex);
+    if (!target)
+        return false;
+    // postEvent takes ownership at once, whatever becomes of the receiver.
+    QCoreApplication::postEvent(target, event.release());
+    return true;
+}
+
 void DeleteCallInfo(pjsua_call_info *info)
 {
     delete info;
@@ -64,12 +77,39 @@ bool PostToMainWindow(std::unique_ptr<QEvent> event)
 {
     if (!event)
         return false;
-    std::lock_guard lock(targetMutex);
-    if (!target)
-        return false;
-    // postEvent takes ownership at once, whatever becomes of the receiver.
-    QCoreApplication::postEvent(target, event.release());
-    return true;
+    if (heldEvents) {
+        // Goes out shortly; without a main window by then it is freed as
+        // any post without a receiver.
+        if (!MainWindowExists())
+            return false;
+        heldEvents->push_back(std::move(event));
+        return true;
+    }
+    return post(std::move(event));
+}
+
+HeldPosts::HeldPosts()
+    : m_outer(heldEvents)
+{
+    heldEvents = &m_events;
+}
+
+HeldPosts::~HeldPosts()
+{
+    Release();
+}
+
+void HeldPosts::Release(std::unique_ptr<QEvent> first)
+{
+    if (m_released)
+        return;
+    m_released = true;
+    heldEvents = m_outer;
+    if (first)
+        PostToMainWindow(std::move(first));
+    for (std::unique_ptr<QEvent> &event : m_events)
+        PostToMainWindow(std::move(event));
+    m_events.clear();
 }
 
 bool PostMessageToMainWindow(int message, long long wParam, long long lParam)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QEvent>
 #include <QString>
@@ -169,6 +170,28 @@ bool MainWindowExists();
 // Any thread. Posts the event to the main window; false when there is none, in
 // which case the event (and with it its payload) has been freed here.
 bool PostToMainWindow(std::unique_ptr<QEvent> event);
+
+// Any thread. While one lives on a thread, what that thread posts to the main
+// window waits in it, in order, and goes out with Release, after the event
+// given there. Lets the incoming-call callback answer a call at once (the
+// state callbacks inside the answer post as they go) and still have its own
+// UWM_INCOMING_CALL handled first. Posts of other threads are not held.
+class HeldPosts final
+{
+public:
+    HeldPosts();
+    ~HeldPosts();
+    HeldPosts(const HeldPosts &) = delete;
+    HeldPosts &operator=(const HeldPosts &) = delete;
+
+    // Posts first (may be null), then everything held; holds nothing after.
+    void Release(std::unique_ptr<QEvent> first = {});
+
+private:
+    std::vector<std::unique_ptr<QEvent>> m_events;
+    std::vector<std::unique_ptr<QEvent>> *m_outer = nullptr;
+    bool m_released = false;
+};
 
 // Any thread. Convenience for a message without payload.
 bool PostMessageToMainWindow(int message, long long wParam = 0, long long lParam = 0);

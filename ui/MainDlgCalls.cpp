@@ -171,12 +171,19 @@ void CallControlUi::OnIncomingCallMessage(WindowMessageEvent &event)
     theSettings.lastCallHasVideo = false;
 
     const bool answerNow = TakeRecordAnswerNow(record);
-    const bool forwardNow = ReadCallRecord(record).forwardNow;
+    const CallRecordFields fields = ReadCallRecord(record);
     bool rings = true;
-    if (forwardNow && ForwardCall(call.callId))
+    if (fields.forwardNow && ForwardCall(call.callId)) {
         rings = false;
-    else if (answerNow && AnswerAutomatically(call.callId, false))
+    } else if (fields.answeredAtOnce) {
+        // The engine has answered it already, as AnswerAutomatically would
+        // have: what is left is the windows' part, never a second answer.
+        SetRecordAnswerNow(record, true);
+        afterAnswer(call.callId, true, caller);
         rings = false;
+    } else if (answerNow && AnswerAutomatically(call.callId, false)) {
+        rings = false;
+    }
 
     bool waiting = false;
     if (rings) {
@@ -421,14 +428,19 @@ void CallControlUi::OnAnswerCallMessage(int callId, int argument)
     });
     if (!result.acted || argument < 0)
         return;
+    afterAnswer(callId, result.automatic, result.caller);
+}
+
+void CallControlUi::afterAnswer(int callId, bool automatic, const SipUriParts &caller)
+{
     StopWavePlayer();
     if (!m_window)
         return;
-    if (result.automatic && !theSettings.bringToFrontOnIncoming) {
+    if (automatic && !theSettings.bringToFrontOnIncoming) {
         const bool inFront = m_hooks.mainWindowInFront ? m_hooks.mainWindowInFront() : m_window->isActiveWindow();
         if (!inFront)
             m_window->TrayBalloon(LookupTranslation(QStringLiteral("Auto Answer")),
-                                  ResolveCallerName(result.caller, CallRecordOf(callId), {}), kBalloonInfo);
+                                  ResolveCallerName(caller, CallRecordOf(callId), {}), kBalloonInfo);
         return;
     }
     m_window->OnTrayNotify(CmainDlg::kTrayIconId, kWmLButtonUp);

@@ -114,6 +114,9 @@ private:
     void runCallCommand(const QString &command, const SipUriParts &caller, const CallSnapshot *call,
                         CallContext *record);
     void defaultEndOfCall(const CallSnapshot &call, CallContext *record);
+    // The windows' part of an answer given: ring sound stopped, then the
+    // "Auto Answer" balloon or the main window brought forward.
+    void afterAnswer(int callId, bool automatic, const SipUriParts &caller);
 
     CmainDlg *m_window = nullptr;
     CallWindowHooks m_hooks;
