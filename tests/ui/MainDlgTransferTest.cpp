@@ -94,7 +94,15 @@ protected:
 
     static int callCount() { return static_cast<int>(pjsua_call_get_count()); }
 
-    static std::optional<pjsua_call_info> callTo(const QString &remote)
+    struct CallSeen
+    {
+        int id;
+        int state;
+        QString sipCallId;
+    };
+
+    // The call whose remote address holds `remote`.
+    static std::optional<CallSeen> callTo(const QString &remote)
     {
         pjsua_call_id ids[PJSUA_MAX_CALLS];
         unsigned count = PJSUA_MAX_CALLS;
@@ -104,7 +112,8 @@ protected:
             pjsua_call_info info;
             if (pjsua_call_get_info(ids[i], &info) == PJ_SUCCESS
                 && QString::fromUtf8(info.remote_info.ptr, info.remote_info.slen).contains(remote))
-                return info;
+                return CallSeen{info.id, static_cast<int>(info.state),
+                                QString::fromUtf8(info.call_id.ptr, info.call_id.slen)};
         }
         return std::nullopt;
     }
@@ -264,4 +273,99 @@ TEST_F(CallRoadTest, OwnTransferShowsTheRefusalThenTheProgressAndHangsUpAfterSuc
     EXPECT_LT(text.indexOf(QStringLiteral("Call Transfer: Ringing")), text.indexOf(QStringLiteral("OK [Final]")))
         << text.toStdString();
     EXPECT_EQ(FindCallContext(callId), nullptr);
+}
+
+TEST_F(CallRoadTest, IncomingCallRingsIsAnsweredHeldBothWaysEndsAndIsLoggedWithItsRecordFreed)
+{
+    SippPeer caller;
+    ASSERT_TRUE(startClient(caller, QStringLiteral("uac_full_call.xml"), keys({{"caller", QStringLiteral("rita")}})));
+    ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 10000))
+        << caller.messages().toStdString();
+    const auto ringing = callTo(QStringLiteral("rita@"));
+    ASSERT_TRUE(ringing.has_value());
+    const int callId = ringing->id;
+    EXPECT_TRUE(waitFor([&] { return caller.messages().contains(QStringLiteral("SIP/2.0 180 Ringing")); }, 5000));
+    EXPECT_FALSE(window->ringinDialogs.isEmpty());
+    PostMessageToMainWindow(UWM_ANSWER_CALL, callId, 0);
+    ASSERT_TRUE(waitFor([&] { return stateOf(callId) == PJSIP_INV_STATE_CONFIRMED; }, 10000))
+        << caller.messages().toStdString();
+    EXPECT_TRUE(waitFor([&] { return window->ringinDialogs.isEmpty(); }, 5000));
+    EXPECT_EQ(LastAnsweredCallId(), ringing->sipCallId);
+    EXPECT_TRUE(waitFor([] { return CallControlUi::instance().keepAwakeOn(); }, 5000));
+
+    // The caller holds and resumes: audio stays connected meanwhile.
+    const QString tab = QStringLiteral("rita@127.0.0.1");
+    ASSERT_TRUE(waitFor([&] { return conversation(tab).contains(QStringLiteral("Call on Remote Hold")); }, 10000))
+        << conversation(tab).toStdString() << caller.messages().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QString text = conversation(tab);
+        return text.indexOf(QStringLiteral("Call is Active")) > text.indexOf(QStringLiteral("Call on Remote Hold"));
+    }, 10000)) << conversation(tab).toStdString();
+    ASSERT_TRUE(waitFor([&] { return mediaOf(callId) == PJSUA_CALL_MEDIA_ACTIVE; }, 5000));
+
+    // Our hold from the call window, then the resume.
+    ASSERT_NE(theMessagesDlg, nullptr);
+    ASSERT_EQ(theMessagesDlg->GetTabRecord(-1)->callId, callId);
+    theMessagesDlg->OnHold();
+    ASSERT_TRUE(waitFor([&] { return mediaOf(callId) == PJSUA_CALL_MEDIA_LOCAL_HOLD; }, 10000))
+        << caller.messages().toStdString();
+    ASSERT_TRUE(waitFor([&] { return conversation(tab).contains(QStringLiteral("Call on Local Hold")); }, 5000));
+    theMessagesDlg->OnHold();
+    ASSERT_TRUE(waitFor([&] { return mediaOf(callId) == PJSUA_CALL_MEDIA_ACTIVE; }, 10000))
+        << caller.messages().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QString text = conversation(tab);
+        return text.lastIndexOf(QStringLiteral("Call is Active")) > text.indexOf(QStringLiteral("Call on Local Hold"));
+    }, 5000)) << conversation(tab).toStdString();
+
+    // The caller's BYE ends it; the peer checked every offer and answer.
+    ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 15000)) << caller.messages().toStdString();
+    EXPECT_EQ(caller.exitCode(), 0) << caller.output().toStdString() << caller.messages().toStdString();
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    EXPECT_TRUE(waitFor([] { return !CallControlUi::instance().keepAwakeOn(); }, 5000));
+    EXPECT_EQ(FindCallContext(callId), nullptr);
+    EXPECT_TRUE(waitFor([&] { return theMessagesDlg->GetTabRecord(-1)->callId == -1; }, 5000));
+    const auto entry = logEntry(tab);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->type, CallLogEntry::Incoming);
+    EXPECT_GE(entry->duration, 1);
+    EXPECT_EQ(entry->callId, ringing->sipCallId);
+    EXPECT_FALSE(window->missedCallMark);
+}
+
+TEST_F(CallRoadTest, InviteWithBadSdpIsRefusedAndTheProgramGoesOnAnswering)
+{
+    theSettings.autoAnswer = QStringLiteral("header");
+    struct Case
+    {
+        const char *name;
+        const char *mline;
+        const char *aline;
+        const char *statusLine;
+    };
+    const Case cases[] = {
+        {"port not a number", "m=audio notaport RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "SIP/2.0 400 Bad SDP"},
+        {"no codec in common", "m=audio 6000 RTP/AVP 98", "a=rtpmap:98 NOSUCH/8000", "SIP/2.0 488 Not Acceptable Here"},
+        {"no media line", "a=sendrecv", "a=rtpmap:0 PCMU/8000", "SIP/2.0 400 Missing media in SDP"},
+        {"broken line", "m=audio 6000 RTP/AVP 0", "garbage without an equals sign", "SIP/2.0 400 Bad SDP"},
+    };
+    for (const Case &c : cases) {
+        SippPeer caller;
+        ASSERT_TRUE(startClient(caller, QStringLiteral("uac_bad_sdp_invite.xml"),
+                                keys({{"caller", QStringLiteral("sam")},
+                                      {"mline", QString::fromLatin1(c.mline)},
+                                      {"aline", QString::fromLatin1(c.aline)}})));
+        ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 15000)) << c.name;
+        EXPECT_EQ(caller.exitCode(), 0) << c.name << caller.messages().toStdString();
+        EXPECT_TRUE(caller.messages().contains(QString::fromLatin1(c.statusLine)))
+            << c.name << caller.messages().toStdString();
+        EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.name;
+        EXPECT_EQ(CallControlUi::instance().ringingCount(), 0) << c.name;
+    }
+    // Still answering: a good call is answered and ended as usual.
+    SippPeer good;
+    ASSERT_TRUE(startClient(good, QStringLiteral("uac_invite_answered.xml"),
+                            keys({{"caller", QStringLiteral("sam")}, {"extra", QStringLiteral("X-AUTOANSWER: true")}})));
+    ASSERT_TRUE(waitFor([&] { return !good.running(); }, 15000));
+    EXPECT_EQ(good.exitCode(), 0) << good.messages().toStdString();
 }
