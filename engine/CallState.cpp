@@ -138,13 +138,17 @@ void on_call_state(pjsua_call_id callId, pjsip_event *)
     if (pjsua_call_get_info(callId, info.get()) != PJ_SUCCESS || info->state == PJSIP_INV_STATE_NULL)
         return;
     const bool disconnected = info->state == PJSIP_INV_STATE_DISCONNECTED;
-    if (disconnected && (info->last_status == 481 || IncomingRulesPendingEnded(callId))) {
-        // Nothing is shown of it, but its record must not stay on an id the library reuses.
+    CallContext *record = FindCallContext(callId);
+    // A call that ends with 481 is shown ending when the windows know it (it
+    // has a record): else its tab, the keep-awake request and the count of
+    // active calls would keep a call that is gone. One they never saw, and one
+    // still before its incoming-call rules, ends unseen; its record must not
+    // stay on an id the library reuses.
+    if (disconnected && ((info->last_status == 481 && !record) || IncomingRulesPendingEnded(callId))) {
         releaseRecord(callId);
         return;
     }
 
-    CallContext *record = FindCallContext(callId);
     if (record) {
         int recordCall = -1;
         bool silent = false;

@@ -369,3 +369,38 @@ TEST_F(CallRoadTest, InviteWithBadSdpIsRefusedAndTheProgramGoesOnAnswering)
     ASSERT_TRUE(waitFor([&] { return !good.running(); }, 15000));
     EXPECT_EQ(good.exitCode(), 0) << good.messages().toStdString();
 }
+
+TEST_F(CallRoadTest, CallEndedBy481IsFreedAndEndsInTheWindowToo)
+{
+    // The states the window got, with their last status.
+    const auto seen = std::make_shared<std::vector<std::pair<int, int>>>();
+    window->setMessageHandler(UWM_CALL_STATE, [seen](WindowMessageEvent &e) {
+        if (auto *call = dynamic_cast<CallMessageEvent *>(&e)) {
+            const CallSnapshot c = SnapshotOf(*call);
+            seen->push_back({c.state, c.lastStatus});
+        }
+        CallControlUi::instance().OnCallStateMessage(e);
+    });
+    SippPeer peer;
+    const quint16 peerPort = freeUdpPort();
+    ASSERT_TRUE(peer.run(QStringLiteral("uas_answer_481.xml"), peerPort, 0));
+    const int callId = MakeCallTo(QStringLiteral("<sip:peer@127.0.0.1:%1>").arg(peerPort), false, QString());
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(waitFor([&] { return mediaOf(callId) == PJSUA_CALL_MEDIA_ACTIVE; }, 10000));
+    ASSERT_NE(FindCallContext(callId), nullptr);
+    ASSERT_EQ(theMessagesDlg->GetTabRecord(-1)->callId, callId);
+    // The peer has forgotten the call: the hold gets 481 and the call ends.
+    theMessagesDlg->OnHold();
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 15000)) << peer.messages().toStdString();
+    EXPECT_TRUE(peer.messages().contains(QStringLiteral("SIP/2.0 481 Call/Transaction Does Not Exist")));
+    EXPECT_EQ(FindCallContext(callId), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !seen->empty() && seen->back().first == CALL_DISCONNECTED; }, 5000));
+    EXPECT_EQ(seen->back().second, 481);
+    // The window let the call go: its tab, the keep-awake request, the count.
+    EXPECT_TRUE(waitFor([&] { return theMessagesDlg->GetTabRecord(-1)->callId == -1; }, 5000));
+    EXPECT_FALSE(CallControlUi::instance().keepAwakeOn());
+    EXPECT_EQ(theMessagesDlg->CountActiveCalls(false), 0);
+    const auto entry = logEntry(QStringLiteral("peer@127.0.0.1"));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->type, CallLogEntry::Outgoing);
+}
