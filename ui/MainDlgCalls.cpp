@@ -95,10 +95,12 @@ void CallControlUi::Install(CmainDlg *window)
     if (!w.stopRingSound)
         w.stopRingSound = [this] { StopWavePlayer(); };
     if (!w.dropPendingAnswers)
-        w.dropPendingAnswers = [window] {
-            if (incomingCallState().autoAnswerCallId.exchange(-1) != -1)
+        w.dropPendingAnswers = [window](int callId) {
+            int waiting = callId;
+            if (incomingCallState().autoAnswerCallId.compare_exchange_strong(waiting, -1))
                 window->KillTimer(IDT_AUTO_ANSWER);
-            if (incomingCallState().forwardCallId.exchange(-1) != -1)
+            waiting = callId;
+            if (incomingCallState().forwardCallId.compare_exchange_strong(waiting, -1))
                 window->KillTimer(IDT_FORWARD);
         };
 }

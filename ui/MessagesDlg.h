@@ -70,7 +70,7 @@ public:
         std::function<void(const QString &title, const QString &text)> trayBalloon;
         std::function<void(const QString &text)> setStatus;              // CmainDlg::SetStatus
         std::function<void(const QString &command, const QString &number)> runCommand; // RunCommand
-        std::function<void()> dropPendingAnswers;                        // IDT_AUTO_ANSWER / IDT_FORWARD
+        std::function<void(int callId)> dropPendingAnswers;              // IDT_AUTO_ANSWER / IDT_FORWARD of the call
         std::function<int(const QString &text)> messageBox;              // tests answer it
         std::function<void()> stopRingSound;                             // the last ringing popup went
         std::function<void(const QByteArray &sipCallId)> rememberAnswered; // the call last answered or declined

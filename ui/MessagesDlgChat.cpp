@@ -253,8 +253,10 @@ void MessagesDlg::OnEndCall(const CallSnapshot &call, CallContext *ctx)
     if (!record)
         return;
 
+    // Only the ended call's own pending answer or forwarding: another call
+    // that waits for its timer keeps it.
     if (hooks().dropPendingAnswers)
-        hooks().dropPendingAnswers();
+        hooks().dropPendingAnswers(call.callId);
     ReleaseEndedCall(call, ctx);
     if (theSettings.localDTMF && (call.state != CALL_DISCONNECTED || call.lastStatus == 200) && hooks().playSound)
         hooks().playSound(4);

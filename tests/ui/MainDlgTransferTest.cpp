@@ -8,6 +8,7 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -412,4 +413,52 @@ TEST_F(CallRoadTest, CallEndedBy481IsFreedAndEndsInTheWindowToo)
     const auto entry = logEntry(QStringLiteral("peer@127.0.0.1"));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->type, CallLogEntry::Outgoing);
+}
+
+TEST_F(CallRoadTest, AutoAnswerAfterTheSetDelayTimesOneCallAtATime)
+{
+    theSettings.autoAnswer = QStringLiteral("all");
+    // Long enough for a second call to come and go while the first is timed.
+    theSettings.autoAnswerDelay = 4;
+    QElapsedTimer clock;
+    clock.start();
+    SippPeer first;
+    ASSERT_TRUE(startClient(first, QStringLiteral("uac_invite_answered.xml"),
+                            keys({{"caller", QStringLiteral("tom")}, {"extra", QStringLiteral("X-Nothing: 0")}})));
+    std::optional<CallSeen> timed;
+    ASSERT_TRUE(waitFor([&] {
+        timed = callTo(QStringLiteral("tom@"));
+        return timed && incomingCallState().autoAnswerCallId.load() == timed->id;
+    }, 10000));
+    // The library thread asks for the timer through the window's queue.
+    EXPECT_TRUE(waitFor([&] { return window->TimerActive(IDT_AUTO_ANSWER); }, 5000));
+
+    // A second call while the timer runs rings, is not timed, and is
+    // declined: its end leaves the first call's pending answer alone.
+    SippPeer second;
+    ASSERT_TRUE(startClient(second, QStringLiteral("uac_invite_declined.xml"), {}));
+    std::optional<CallSeen> other;
+    ASSERT_TRUE(waitFor([&] {
+        other = callTo(QStringLiteral("alice@"));
+        return other && CallControlUi::instance().ringingCount() == 2;
+    }, 10000));
+    EXPECT_EQ(incomingCallState().autoAnswerCallId.load(), timed->id);
+    PostMessageToMainWindow(UWM_ANSWER_CALL, other->id, -486);
+    ASSERT_TRUE(waitFor([&] { return !second.running(); }, 10000)) << second.messages().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.messages().toStdString();
+    ASSERT_TRUE(waitFor([&] { return theMessagesDlg->TabCount() >= 1 && !callTo(QStringLiteral("alice@")); }, 5000));
+    EXPECT_EQ(incomingCallState().autoAnswerCallId.load(), timed->id);
+    EXPECT_TRUE(window->TimerActive(IDT_AUTO_ANSWER));
+
+    ASSERT_TRUE(waitFor([&] { return !first.running(); }, 15000))
+        << "timer " << window->TimerActive(IDT_AUTO_ANSWER) << " timed " << incomingCallState().autoAnswerCallId.load()
+        << " state " << stateOf(timed->id) << "\n" << first.messages().toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << first.messages().toStdString();
+    EXPECT_GE(clock.elapsed(), 3900);
+    const QString m = first.messages();
+    EXPECT_TRUE(m.contains(QStringLiteral("SIP/2.0 180 Ringing"))) << m.toStdString();
+    EXPECT_LT(m.indexOf(QStringLiteral("SIP/2.0 180 Ringing")), m.indexOf(QStringLiteral("SIP/2.0 200 OK")));
+    EXPECT_EQ(incomingCallState().autoAnswerCallId.load(), -1);
+    EXPECT_FALSE(window->TimerActive(IDT_AUTO_ANSWER));
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
 }
