@@ -1,11 +1,11 @@
 #include "InstanceChannel.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstring>
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -89,7 +89,6 @@ struct InstanceChannel::Connection
     QByteArray buffer;
     QTimer *timer = nullptr; // a child of the socket, so it goes with it
     bool busy = false;       // a whole frame waits for its handler
-    Frame frame;
 };
 
 InstanceChannel::InstanceChannel(const QString &exePath, QObject *parent)
@@ -244,8 +243,7 @@ bool InstanceChannel::takeFrame(Connection *c)
     if (c->buffer.size() < kHeaderBytes + qint64(size))
         return true; // the rest is still on its way
 
-    Frame &f = c->frame;
-    f = Frame{type, id, size > 0, {}};
+    Frame f{type, id, size > 0, {}};
     if (f.hasData) {
         // UTF-16 text with its terminating zero, read only within the
         // frame's length.
@@ -264,11 +262,12 @@ bool InstanceChannel::takeFrame(Connection *c)
     // The handlers run from the event loop, never inside this socket's
     // signal: one may open a modal box, whose own loop can see this sender
     // give up and its socket deleted. The time limit is for sending a frame,
-    // not for the handler, so it waits meanwhile.
+    // not for the handler, so it waits meanwhile. A whole frame is served
+    // even when its sender closes before.
     c->busy = true;
     c->timer->stop();
     QMetaObject::invokeMethod(
-        this, [this, socket = QPointer<QLocalSocket>(c->socket)] { serve(socket); }, Qt::QueuedConnection);
+        this, [this, socket = QPointer<QLocalSocket>(c->socket), f] { serve(socket, f); }, Qt::QueuedConnection);
     return false;
 }
 
@@ -283,24 +282,21 @@ InstanceChannel::Connection *InstanceChannel::connectionFor(const QLocalSocket *
     return nullptr;
 }
 
-void InstanceChannel::serve(const QPointer<QLocalSocket> &socket)
+void InstanceChannel::serve(const QPointer<QLocalSocket> &socket, const Frame &f)
 {
-    Connection *c = connectionFor(socket);
-    if (!c)
-        return;
-    const Frame f = std::exchange(c->frame, Frame{});
-
     if (f.type == Close) {
         // From now on a new start waits for the lock instead of talking
         // to an instance that is ending.
         stopListening();
-        m_pendingClose.append(c->socket);
-        // The socket now waits for finishClose(); it is no longer a
-        // connection that reads frames.
-        c->socket->disconnect(this);
-        connect(c->socket, &QLocalSocket::disconnected, c->socket, &QObject::deleteLater);
-        m_connections.removeOne(c);
-        delete c;
+        if (Connection *c = connectionFor(socket)) {
+            m_pendingClose.append(c->socket);
+            // The socket now waits for finishClose(); it is no longer a
+            // connection that reads frames.
+            c->socket->disconnect(this);
+            connect(c->socket, &QLocalSocket::disconnected, c->socket, &QObject::deleteLater);
+            m_connections.removeOne(c);
+            delete c;
+        }
         if (closeHandler)
             closeHandler();
         else
@@ -316,7 +312,7 @@ void InstanceChannel::serve(const QPointer<QLocalSocket> &socket)
         answer = copyDataHandler ? copyDataHandler(f.id, f.text, f.hasData) : 1;
     }
     // The sender may have given up, or the channel let go of it, meanwhile.
-    c = connectionFor(socket);
+    Connection *c = connectionFor(socket);
     if (!c)
         return;
     QByteArray out;

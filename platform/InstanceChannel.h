@@ -111,7 +111,7 @@ private:
     // handler queued. False when the connection stops reading for now (a
     // frame is taken or being served) or is gone.
     bool takeFrame(Connection *c);
-    void serve(const QPointer<QLocalSocket> &socket);
+    void serve(const QPointer<QLocalSocket> &socket, const Frame &f);
     Connection *connectionFor(const QLocalSocket *socket) const;
     void refuse(Connection *c, const QString &why);
     void drop(Connection *c);

@@ -312,10 +312,10 @@ TEST(MainDlgTest, BoxFromAHandOverComesAfterTheAnswer)
 
     bool answered = false, boxBeforeAnswer = false, destroyed = false;
     QString shown;
-    QObject::connect(window, &CmainDlg::destroyedWindow, [&] { destroyed = true; });
+    QObject::connect(window, &CmainDlg::destroyedWindow, window, [&] { destroyed = true; });
     // Runs inside the box's own loop once it is open.
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !shown.isEmpty())
             return;
