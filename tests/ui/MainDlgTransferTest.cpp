@@ -462,3 +462,39 @@ TEST_F(CallRoadTest, AutoAnswerAfterTheSetDelayTimesOneCallAtATime)
     EXPECT_FALSE(window->TimerActive(IDT_AUTO_ANSWER));
     EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
 }
+
+TEST_F(CallRoadTest, CancelledCallIsLoggedAsMissedWithItsReason)
+{
+    struct Case
+    {
+        const char *caller;
+        const char *reasonHeader;
+        const char *info;
+        int type;
+    };
+    const Case cases[] = {
+        {"vera", "X-No-Reason: 1", "Canceled", CallLogEntry::Missed},
+        {"walt", "Reason: SIP;cause=487;text=\"Caller gave up\"", "Caller gave up", CallLogEntry::Missed},
+        {"xena", "Reason: SIP;cause=200;text=\"Call completed elsewhere\"", "Answered Elsewhere", CallLogEntry::Other},
+    };
+    for (const Case &c : cases) {
+        window->missedCallMark = false;
+        SippPeer caller;
+        ASSERT_TRUE(startClient(caller, QStringLiteral("uac_ring_cancel_reason.xml"),
+                                keys({{"caller", QString::fromLatin1(c.caller)},
+                                      {"reason", QString::fromLatin1(c.reasonHeader)}})));
+        ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 15000)) << c.caller;
+        EXPECT_EQ(caller.exitCode(), 0) << c.caller << caller.messages().toStdString();
+        EXPECT_TRUE(caller.messages().contains(QStringLiteral("SIP/2.0 487 Request Terminated"))) << c.caller;
+        const QString number = QString::fromLatin1(c.caller) + QStringLiteral("@127.0.0.1");
+        ASSERT_TRUE(waitFor([&] { return logEntry(number) && !logEntry(number)->info.isEmpty(); }, 5000)) << c.caller;
+        EXPECT_EQ(logEntry(number)->type, c.type) << c.caller;
+        EXPECT_EQ(logEntry(number)->info, QString::fromLatin1(c.info)) << c.caller;
+        EXPECT_TRUE(conversation(number).contains(QString::fromLatin1(c.info))) << c.caller
+                                                                                 << conversation(number).toStdString();
+        // A call that rang out unanswered marks the missed calls.
+        EXPECT_TRUE(window->missedCallMark) << c.caller;
+        EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.caller;
+        EXPECT_EQ(CallControlUi::instance().ringingCount(), 0) << c.caller;
+    }
+}
