@@ -1,6 +1,7 @@
 // Transfers and the rest of a call's road end to end: the real engine with
 // the call-control callbacks, the main window and its call/chat window
 // (offscreen), and sipp or the pjsua sample UA as peers on 127.0.0.1.
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include <pjsua-lib/pjsua.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -496,5 +498,78 @@ TEST_F(CallRoadTest, CancelledCallIsLoggedAsMissedWithItsReason)
         EXPECT_TRUE(window->missedCallMark) << c.caller;
         EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.caller;
         EXPECT_EQ(CallControlUi::instance().ringingCount(), 0) << c.caller;
+    }
+}
+
+namespace {
+
+// Milliseconds from the first INVITE sipp sent to the first 200 it received
+// for an INVITE, from the time stamps of its message log; -1 when absent.
+double inviteTo200Ms(const QString &log)
+{
+    static const QRegularExpression block(QStringLiteral(
+        "-{10,} \\d{4}-\\d\\d-\\d\\d (\\d\\d):(\\d\\d):(\\d\\d\\.\\d+)\\n(UDP message [a-z]+)[^\\n]*\\n+([^\\n]*)\\n([\\s\\S]*?)(?=\\n-{10,} |$)"));
+    double sent = -1;
+    for (auto it = block.globalMatch(log); it.hasNext();) {
+        const auto m = it.next();
+        const double t = m.captured(1).toDouble() * 3600000 + m.captured(2).toDouble() * 60000
+                         + m.captured(3).toDouble() * 1000;
+        if (sent < 0 && m.captured(5).startsWith(u"INVITE ") && m.captured(4).contains(u"sent"))
+            sent = t;
+        else if (sent >= 0 && m.captured(5).startsWith(u"SIP/2.0 200") && m.captured(6).contains(u" INVITE"))
+            return t - sent;
+    }
+    return -1;
+}
+
+// A WAV file of a 440 Hz tone: 16 kHz, mono, 16 bits.
+QByteArray toneWav(int ms)
+{
+    const quint32 samples = 16 * static_cast<quint32>(ms);
+    QByteArray data;
+    for (quint32 i = 0; i < samples; ++i) {
+        const auto v = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
+        data.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
+    }
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    const auto le16 = [&le32](quint16 v) { return le32(v).left(2); };
+    return "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(16000)
+           + le32(32000) + le16(2) + le16(16) + "data" + le32(data.size()) + data;
+}
+
+} // namespace
+
+TEST_F(CallRoadTest, AutomaticAnswerWithLocalToneWaitsForTheBeepOrGoesOnWithoutIt)
+{
+    theSettings.autoAnswer = QStringLiteral("all");
+    theSettings.localDTMF = true;
+    const QByteArray wav = toneWav(700);
+    struct Case
+    {
+        const char *caller;
+        bool beepFile;
+        double minMs; // the beep lasts 0.7 s
+    };
+    for (const Case &c : {Case{"yves", true, 600}, Case{"zoe", false, 0}}) {
+        QFile::remove(fx.home.file(QStringLiteral("app/ringing2.wav")));
+        if (c.beepFile)
+            fx.home.write(QStringLiteral("app/ringing2.wav"), wav);
+        SippPeer caller;
+        ASSERT_TRUE(startClient(caller, QStringLiteral("uac_invite_answered.xml"),
+                                keys({{"caller", QString::fromLatin1(c.caller)},
+                                      {"extra", QStringLiteral("X-Nothing: 0")}})));
+        ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 15000)) << c.caller;
+        EXPECT_EQ(caller.exitCode(), 0) << c.caller << caller.messages().toStdString();
+        const QString m = caller.messages();
+        // Answered without ringing: the beep stands in for the ring.
+        EXPECT_FALSE(m.contains(QStringLiteral("SIP/2.0 180 Ringing"))) << c.caller;
+        EXPECT_GE(inviteTo200Ms(m), c.minMs) << c.caller << m.toStdString();
+        EXPECT_EQ(window->beepCallId, -1) << c.caller;
+        EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.caller;
     }
 }
