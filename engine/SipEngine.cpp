@@ -261,6 +261,10 @@ void SipEngine::setHooks(Hooks hooks)
 
 void SipEngine::Wake()
 {
+    // An event thread polls again as soon as its callback returns, with every
+    // timer and socket in view: waking is for the other threads' calls.
+    if (onEventThread)
+        return;
     wakeSocket.wake();
 }
 

@@ -74,7 +74,8 @@ public:
 
     // Wakes the event threads so that they look at the library's timers
     // again. Call it after a library call made on another thread that may have
-    // armed a timer (sending a request, hanging up, holding). Any thread.
+    // armed a timer (sending a request, hanging up, holding). Any thread; on
+    // an event thread itself (a callback) it does nothing.
     static void Wake();
 
     SipEngine(const SipEngine &) = delete;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <pjsua-lib/pjsua.h>
@@ -100,6 +102,12 @@ QString finalsText(const QMap<int, int> &finals)
     for (auto it = finals.begin(); it != finals.end(); ++it)
         parts << QStringLiteral("%1x%2").arg(it.value()).arg(it.key());
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(u' ');
+}
+
+// Heap in use by this process in KiB.
+long heapKb()
+{
+    return static_cast<long>(mallinfo2().uordblks / 1024);
 }
 
 // Resident memory of this process in KiB (0 when unknown).
@@ -278,14 +286,18 @@ TEST_F(CallLoadTest, DISABLED_SpeedAndLoadAgainstThePjsuaSampleUa)
         EXPECT_TRUE(allCallsFreed());
     }
 
-    // 200 calls one after the other, then 10 at a time: resident memory
-    // sampled as they go.
+    // 200 calls one after the other, then 10 at a time, and the 200 again
+    // once the library has let go of the last transactions: resident memory
+    // and the heap in use sampled as they go. The library keeps every
+    // finished transaction (and its messages) for 32 s (64 x T1), so the
+    // heap grows with the calls of the last 32 s and falls back after.
     const auto run = [&](const char *what, int rounds, int calls, int limit) {
-        QList<long> rss;
+        QStringList samples;
         int answered = 0;
         QMap<int, int> finals;
         int failures = 0;
-        const long before = residentKb();
+        const long rssBefore = residentKb();
+        const long heapBefore = heapKb();
         for (int i = 0; i < rounds; ++i) {
             const SippCalls a = callUs(calls, 20,
                                        {QStringLiteral("-l"), QString::number(limit), QStringLiteral("-r"),
@@ -296,17 +308,18 @@ TEST_F(CallLoadTest, DISABLED_SpeedAndLoadAgainstThePjsuaSampleUa)
             if (a.exitCode != 0)
                 ++failures;
             allCallsFreed();
-            rss.append(residentKb());
+            samples << QStringLiteral("%1/%2").arg(residentKb()).arg(heapKb());
         }
-        QStringList samples;
-        for (long kb : rss)
-            samples << QString::number(kb);
-        std::printf("%s: %d of %d answered (%s), %d sipp runs failed, records left %d; RSS KiB before %ld, "
-                    "after each %d calls: %s\n",
+        std::printf("%s: %d of %d answered (%s), %d sipp runs failed, records left %d; RSS/heap KiB before "
+                    "%ld/%ld, after each %d calls: %s\n",
                     what, answered, rounds * calls, qPrintable(finalsText(finals)), failures, LiveCallContextCount(),
-                    before, calls, qPrintable(samples.join(u' ')));
+                    rssBefore, heapBefore, calls, qPrintable(samples.join(u' ')));
         EXPECT_EQ(answered, rounds * calls) << what;
     };
+    const long heapAtStart = heapKb();
     run("200 sequential calls", 10, 20, 1);
     run("10 concurrent calls, 10 times", 10, 10, 10);
+    waitFor([&] { return heapKb() < heapAtStart + 1024; }, 40000);
+    std::printf("after the library's transaction timers: RSS/heap KiB %ld/%ld\n", residentKb(), heapKb());
+    run("200 sequential calls again", 10, 20, 1);
 }
