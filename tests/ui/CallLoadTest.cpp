@@ -20,7 +20,9 @@
 #include "engine/CallContext.h"
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
+#include "engine/IncomingCallState.h"
 #include "engine/SipEngine.h"
+#include "engine/SoundPlayer.h"
 #include "support/PeerProcess.h"
 #include "ui/MainDlgCalls.h"
 
@@ -241,6 +243,72 @@ TEST_F(CallLoadTest, BurstAndSequentialAutoAnsweredCallsAreAllAnsweredAndFreed)
         EXPECT_TRUE(allCallsFreed()) << c.name << ": " << pjsua_call_get_count() << " calls, "
                                      << LiveCallContextCount() << " records";
     }
+}
+
+// The automatic answer given by the engine at once must look the same as the
+// one the main window gives: no ringing, the SIP Call-ID kept, the "Auto
+// Answer" balloon; and where the windows have something to do first (the
+// beep, the other call of single-call mode) the main window still answers.
+TEST_F(CallLoadTest, AutomaticAnswerLooksTheSameWhereverItIsGiven)
+{
+    theSettings.bringToFrontOnIncoming = false;
+    CallControlUi::instance().windowHooks().mainWindowInFront = [] { return false; };
+    struct Case
+    {
+        const char *name;
+        bool localDTMF;
+        const char *caller;
+    };
+    const auto confirmedCalls = [] {
+        pjsua_call_id ids[PJSUA_MAX_CALLS];
+        unsigned count = PJ_ARRAY_SIZE(ids);
+        int confirmed = 0;
+        pjsua_call_info info;
+        if (pjsua_enum_calls(ids, &count) == PJ_SUCCESS) {
+            for (unsigned i = 0; i < count; ++i)
+                confirmed += pjsua_call_get_info(ids[i], &info) == PJ_SUCCESS
+                             && info.state == PJSIP_INV_STATE_CONFIRMED;
+        }
+        return confirmed;
+    };
+    for (const Case &c : {Case{"at once", false, "quick"}, Case{"after the beep", true, "beep"}}) {
+        theSettings.localDTMF = c.localDTMF;
+        SippPeer sipp;
+        ASSERT_TRUE(sipp.run(QStringLiteral("uac_invite_answered_many.xml"), freeUdpPort(),
+                             static_cast<quint16>(port),
+                             {QStringLiteral("-key"), QStringLiteral("caller"), QString::fromUtf8(c.caller),
+                              QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Nothing: 0"),
+                              QStringLiteral("-d"), QStringLiteral("1000")}));
+        const QString name = QString::fromUtf8(c.caller) + u'1';
+        // While the call is up, the last sound is the beep only where the
+        // main window answered after it.
+        EXPECT_TRUE(waitFor([&] { return confirmedCalls() == 1; }, 10000)) << c.name;
+        EXPECT_TRUE(waitFor([&] { return window->lastBalloonText() == name; }, 5000))
+            << c.name << ": " << window->lastBalloonText().toStdString();
+        EXPECT_EQ(CallControlUi::instance().lastSoundKind() == SOUND_BEEP, c.localDTMF) << c.name;
+        EXPECT_TRUE(waitFor([&] { return !sipp.running(); }, 10000)) << c.name;
+        const SippCalls call = readSippLog(sipp.messages());
+        EXPECT_EQ(sipp.exitCode(), 0) << c.name << sipp.output().toStdString();
+        EXPECT_EQ(call.answered(), 1) << c.name << ": " << finalsText(call.finals).toStdString();
+        EXPECT_FALSE(sipp.messages().contains(QStringLiteral("SIP/2.0 180"))) << c.name;
+        EXPECT_TRUE(LastAnsweredCallId().endsWith(QStringLiteral("@127.0.0.1"))) << c.name;
+        EXPECT_EQ(CallControlUi::instance().ringingCount(), 0) << c.name;
+        EXPECT_TRUE(allCallsFreed()) << c.name;
+    }
+
+    // Single-call mode: the call up is hung up before the new one is answered.
+    theSettings.localDTMF = false;
+    theSettings.singleMode = true;
+    SippPeer first;
+    ASSERT_TRUE(first.run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), static_cast<quint16>(port),
+                          {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("first"),
+                           QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Nothing: 0")}));
+    ASSERT_TRUE(waitFor([&] { return confirmedCalls() == 1; }, 10000));
+    const SippCalls second = callUs(1, 100, {QStringLiteral("-l"), QStringLiteral("1")});
+    EXPECT_EQ(second.answered(), 1) << finalsText(second.finals).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !first.running(); }, 10000));
+    EXPECT_EQ(first.exitCode(), 0) << "the first call was not hung up: " << first.output().toStdString();
+    EXPECT_TRUE(allCallsFreed());
 }
 
 // Speed and load figures beside the pjsua sample UA, run by hand:
