@@ -573,3 +573,60 @@ TEST_F(CallRoadTest, AutomaticAnswerWithLocalToneWaitsForTheBeepOrGoesOnWithoutI
         EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.caller;
     }
 }
+
+TEST_F(CallRoadTest, CallReplacedByAnotherPartyGetsItsOwnRecordAndTheOldOneEnds)
+{
+    theSettings.autoAnswer = QStringLiteral("header");
+    SippPeer first;
+    // The hold's ACK may cross the BYE; such messages are let through and
+    // looked at below.
+    const QStringList lenient{QStringLiteral("-default_behaviors"), QStringLiteral("all,-abortunexp")};
+    ASSERT_TRUE(startClient(first, QStringLiteral("uac_replaced.xml"),
+                            keys({{"caller", QStringLiteral("abel")}}) + lenient));
+    std::optional<CallSeen> old;
+    ASSERT_TRUE(waitFor([&] {
+        old = callTo(QStringLiteral("abel@"));
+        return old && old->state == PJSIP_INV_STATE_CONFIRMED;
+    }, 10000)) << first.messages().toStdString();
+    CallContext *oldRecord = FindCallContext(old->id);
+    ASSERT_NE(oldRecord, nullptr);
+
+    // The dialog to replace: this side's tag (To) and the caller's (From).
+    const QString log = first.messages();
+    const QString localTag =
+        QRegularExpression(QStringLiteral("To: <sip:peer@[^>]*>;tag=([^;\\s]+)")).match(log).captured(1);
+    const QString remoteTag =
+        QRegularExpression(QStringLiteral("From: <sip:abel@127\\.0\\.0\\.1>;tag=([^;\\s]+)")).match(log).captured(1);
+    ASSERT_FALSE(localTag.isEmpty());
+    ASSERT_FALSE(remoteTag.isEmpty());
+    SippPeer second;
+    ASSERT_TRUE(startClient(second, QStringLiteral("uac_replaces.xml"),
+                            keys({{"caller", QStringLiteral("bert")},
+                                  {"replaces", QStringLiteral("%1;to-tag=%2;from-tag=%3")
+                                                   .arg(old->sipCallId, localTag, remoteTag)}})));
+    std::optional<CallSeen> replacing;
+    ASSERT_TRUE(waitFor([&] {
+        replacing = callTo(QStringLiteral("bert@"));
+        return replacing && replacing->state == PJSIP_INV_STATE_CONFIRMED;
+    }, 10000)) << second.messages().toStdString();
+    CallContext *newRecord = FindCallContext(replacing->id);
+    EXPECT_NE(newRecord, nullptr);
+    EXPECT_NE(newRecord, oldRecord);
+
+    // The replaced call ends; its tab said by whom it was replaced.
+    ASSERT_TRUE(waitFor([&] { return !first.running(); }, 15000)) << first.messages().toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << first.messages().toStdString();
+    static const QRegularExpression unexpected(QStringLiteral("Unexpected UDP message received:\\s+(\\S+)"));
+    for (auto it = unexpected.globalMatch(first.messages()); it.hasNext();)
+        EXPECT_EQ(it.next().captured(1), QStringLiteral("ACK")) << first.messages().toStdString();
+    EXPECT_TRUE(waitFor([&] { return conversation(QStringLiteral("abel@")).contains(QStringLiteral("Call Transfer: bert@")); },
+                        5000))
+        << conversation(QStringLiteral("abel@")).toStdString();
+    ASSERT_TRUE(waitFor([&] { return !second.running(); }, 15000)) << second.messages().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.messages().toStdString();
+    EXPECT_FALSE(second.messages().contains(QStringLiteral("SIP/2.0 180")));
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    EXPECT_EQ(FindCallContext(old->id), nullptr);
+    EXPECT_EQ(FindCallContext(replacing->id), nullptr);
+    EXPECT_TRUE(waitFor([] { return !CallControlUi::instance().keepAwakeOn(); }, 5000));
+}
