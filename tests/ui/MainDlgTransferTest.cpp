@@ -242,6 +242,10 @@ TEST_F(CallRoadTest, ReferOnACallThatStillRingsIsDeclinedAndStartsNothing)
     EXPECT_EQ(caller.exitCode(), 0) << caller.output().toStdString() << caller.messages().toStdString();
     EXPECT_TRUE(caller.messages().contains(QStringLiteral("SIP/2.0 486 Busy Here")));
     EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    // Declined here: logged as missed, but no missed-call mark.
+    ASSERT_TRUE(waitFor([&] { return logEntry(QStringLiteral("quinn@127.0.0.1")).has_value(); }, 5000));
+    EXPECT_EQ(logEntry(QStringLiteral("quinn@127.0.0.1"))->type, CallLogEntry::Missed);
+    EXPECT_FALSE(window->missedCallMark);
 }
 
 TEST_F(CallRoadTest, OwnTransferShowsTheRefusalThenTheProgressAndHangsUpAfterSuccess)
