@@ -22,6 +22,7 @@
 #include "engine/EngineState.h"
 #include "engine/IncomingCallState.h"
 #include "engine/SipEngine.h"
+#include "engine/SoundPlayer.h"
 #include "lists/CallLogEntry.h"
 #include "lists/Calls.h"
 #include "support/PeerProcess.h"
@@ -633,4 +634,47 @@ TEST_F(CallRoadTest, CallReplacedByAnotherPartyGetsItsOwnRecordAndTheOldOneEnds)
     EXPECT_EQ(FindCallContext(old->id), nullptr);
     EXPECT_EQ(FindCallContext(replacing->id), nullptr);
     EXPECT_TRUE(waitFor([] { return !CallControlUi::instance().keepAwakeOn(); }, 5000));
+}
+
+TEST_F(CallRoadTest, SecondCallDuringACallBeepsWithLocalTonesInsteadOfRinging)
+{
+    struct Case
+    {
+        bool localDTMF;
+        int soundWhileWaiting; // -1: none
+    };
+    for (const Case &c : {Case{true, SOUND_BEEP}, Case{false, -1}}) {
+        theSettings.localDTMF = c.localDTMF;
+        SippPeer first;
+        ASSERT_TRUE(startClient(first, QStringLiteral("uac_replaced.xml"), keys({{"caller", QStringLiteral("carl")}})));
+        // Alone, it rings with the ring tone; it is answered from here.
+        std::optional<CallSeen> up;
+        ASSERT_TRUE(waitFor([&] {
+            up = callTo(QStringLiteral("carl@"));
+            return up && CallControlUi::instance().ringingCount() == 1;
+        }, 10000)) << first.messages().toStdString();
+        EXPECT_EQ(CallControlUi::instance().lastSoundKind(), SOUND_RINGTONE);
+        PostMessageToMainWindow(UWM_ANSWER_CALL, up->id, 0);
+        ASSERT_TRUE(waitFor([&] { return stateOf(up->id) == PJSIP_INV_STATE_CONFIRMED; }, 10000));
+        ASSERT_TRUE(waitFor([] { return theMessagesDlg->CountActiveCalls(false) == 1; }, 5000));
+
+        const int before = CallControlUi::instance().lastSoundKind();
+        ASSERT_EQ(before, SOUND_RINGTONE);
+        SippPeer second;
+        ASSERT_TRUE(startClient(second, QStringLiteral("uac_ring_cancel_reason.xml"),
+                                keys({{"caller", QStringLiteral("dina")}, {"reason", QStringLiteral("X-No-Reason: 1")}})));
+        ASSERT_TRUE(waitFor([&] { return second.messages().contains(QStringLiteral("SIP/2.0 180 Ringing")); }, 10000));
+        // The waiting call never starts the ring sound.
+        if (c.soundWhileWaiting == -1)
+            EXPECT_EQ(CallControlUi::instance().lastSoundKind(), before) << c.localDTMF;
+        else
+            EXPECT_EQ(CallControlUi::instance().lastSoundKind(), c.soundWhileWaiting) << c.localDTMF;
+        ASSERT_TRUE(waitFor([&] { return !second.running(); }, 10000));
+        EXPECT_EQ(stateOf(up->id), PJSIP_INV_STATE_CONFIRMED) << "the waiting call disturbed the connected one";
+
+        HangUpCallById(up->id);
+        ASSERT_TRUE(waitFor([&] { return !first.running(); }, 10000)) << first.messages().toStdString();
+        EXPECT_EQ(first.exitCode(), 0) << first.messages().toStdString();
+        ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    }
 }
