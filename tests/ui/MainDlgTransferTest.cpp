@@ -678,3 +678,26 @@ TEST_F(CallRoadTest, SecondCallDuringACallBeepsWithLocalTonesInsteadOfRinging)
         ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
     }
 }
+
+TEST_F(CallRoadTest, CallBeyondTheConcurrentCallLimitIsRefused)
+{
+    theSettings.maxConcurrentCalls = 2;
+    SippPeer one;
+    SippPeer two;
+    ASSERT_TRUE(startClient(one, QStringLiteral("uac_ring_cancel.xml"), keys({{"caller", QStringLiteral("ella")}})));
+    ASSERT_TRUE(startClient(two, QStringLiteral("uac_ring_cancel.xml"), keys({{"caller", QStringLiteral("finn")}})));
+    ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 2; }, 10000));
+    SippPeer three;
+    ASSERT_TRUE(startClient(three, QStringLiteral("uac_invite_refused.xml"),
+                            keys({{"caller", QStringLiteral("gus")}, {"extra", QStringLiteral("X-Nothing: 0")}})));
+    ASSERT_TRUE(waitFor([&] { return !three.running(); }, 10000));
+    EXPECT_EQ(three.exitCode(), 0) << three.messages().toStdString();
+    EXPECT_TRUE(three.messages().contains(QStringLiteral("SIP/2.0 486 Active calls limit")))
+        << three.messages().toStdString();
+    EXPECT_EQ(CallControlUi::instance().ringingCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return !one.running() && !two.running(); }, 15000));
+    EXPECT_EQ(one.exitCode(), 0);
+    EXPECT_EQ(two.exitCode(), 0);
+    EXPECT_FALSE(logEntry(QStringLiteral("gus@")).has_value());
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+}
