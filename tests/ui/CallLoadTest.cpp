@@ -278,10 +278,10 @@ TEST_F(CallLoadTest, AutomaticAnswerLooksTheSameWhereverItIsGiven)
                              static_cast<quint16>(port),
                              {QStringLiteral("-key"), QStringLiteral("caller"), QString::fromUtf8(c.caller),
                               QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Nothing: 0"),
-                              QStringLiteral("-d"), QStringLiteral("1000")}));
+                              QStringLiteral("-d"), QStringLiteral("3000")}));
         const QString name = QString::fromUtf8(c.caller) + u'1';
         // While the call is up, the last sound is the beep only where the
-        // main window answered after it.
+        // main window answered after it (the hang-up sound comes 3 s later).
         EXPECT_TRUE(waitFor([&] { return confirmedCalls() == 1; }, 10000)) << c.name;
         EXPECT_TRUE(waitFor([&] { return window->lastBalloonText() == name; }, 5000))
             << c.name << ": " << window->lastBalloonText().toStdString();
