@@ -2,6 +2,7 @@
 // media and transfer notices, message-waiting and the notification player.
 #include "ui/MainDlgCalls.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include "lists/Contacts.h"
 #include "platform/KeepAwake.h"
 #include "settings/SettingsStore.h"
+#include "ui/Dialer.h"
 #include "ui/MainDlg.h"
 #include "ui/MessagesDlg.h"
 
@@ -69,6 +71,19 @@ void CallControlUi::Install(CmainDlg *window)
     window->setMessageHandler(UWM_TRANSFER_STATUS, [this](WindowMessageEvent &e) { OnTransferStatusMessage(e); });
     window->setMessageHandler(UWM_MWI, [this](WindowMessageEvent &e) { OnMwiMessage(e.wParam == 1); });
     window->setMessageHandler(UWM_PLAYER_EOF, [this](WindowMessageEvent &) { OnPlayerEofMessage(); });
+    // The dialer's part of the call road: its recording toggle follows the
+    // active calls, and its volume sliders reach each new call's audio.
+    if (!m_hooks.enableRecordButton)
+        m_hooks.enableRecordButton = [](bool anyActive) {
+            if (Dialer *d = theDialer())
+                if (QAbstractButton *rec = d->button(Dialer::IDC_REC))
+                    rec->setEnabled(anyActive);
+        };
+    if (!m_hooks.applyVolumeSliders)
+        m_hooks.applyVolumeSliders = [] {
+            if (Dialer *d = theDialer())
+                d->OnSliderChanged(nullptr);
+        };
     CmainDlg::Hooks &h = window->hooks();
     h.answerAutomatically = [this](int callId) { AnswerAutomatically(callId, false); };
     h.forwardCall = [this](int callId) { ForwardCall(callId); };

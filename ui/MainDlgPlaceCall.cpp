@@ -35,8 +35,10 @@ bool CmainDlg::PlaceCall(const QString &number, bool video, bool noTransform, co
             OnAccountMenu(kFirstAccountCommand - 39999);
         } else {
             ShowStatusError(kAccountNotFound);
+            // The editor on the active account, or on a new one when none is
+            // active (number 0 would be the local account).
             if (m_hooks.editAccount)
-                m_hooks.editAccount(theSettings.accountId, false);
+                m_hooks.editAccount(theSettings.accountId > 0 ? theSettings.accountId : -1, false);
             return false;
         }
     }

@@ -1,0 +1,297 @@
+// The call road's rules that reach beyond the call itself: the dialer's
+// recording toggle and volume sliders, the holds of the other calls when a
+// call starts, automatic recording, the call-event commands, and placing a
+// call without any account. The real engine with the call-control callbacks,
+// the main window with its call/chat window and dialer (offscreen), and sipp
+// as the peer on 127.0.0.1.
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <pjsua-lib/pjsua.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+
+#include "MainDlgFixture.h"
+#include "engine/AnswerCall.h"
+#include "engine/CallContext.h"
+#include "engine/CallControl.h"
+#include "engine/EngineState.h"
+#include "engine/SipEngine.h"
+#include "support/PeerProcess.h"
+#include "ui/CLevelsSliderCtrl.h"
+#include "ui/Dialer.h"
+#include "ui/MainDlgCalls.h"
+#include "ui/MessagesDlg.h"
+
+using namespace zt::test;
+
+namespace {
+
+class CallRulesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        theSettings.singleMode = true;
+        theSettings.AC = false;
+        theSettings.callWaiting = true;
+        theSettings.maxConcurrentCalls = 0;
+        theSettings.denyIncoming = QString();
+        theSettings.autoAnswer = QString();
+        theSettings.autoAnswerCalls = QStringLiteral("all");
+        theSettings.forwarding = QString();
+        theSettings.localDTMF = false;
+        theSettings.autoHangUpTime = 0;
+        theSettings.autoRecording = false;
+        theSettings.recordingButton = true;
+        theSettings.volumeOutput = 30;
+        theSettings.DTMFMethod = 0;
+        for (LockedString *command :
+             {&theSettings.cmdIncomingCall, &theSettings.cmdCallRing, &theSettings.cmdOutgoingCall,
+              &theSettings.cmdCallAnswer, &theSettings.cmdCallAnswerVideo, &theSettings.cmdCallStart,
+              &theSettings.cmdCallBusy, &theSettings.cmdCallEnd})
+            *command = QString();
+    }
+
+    // The window and the engine; a test sets what it needs first.
+    void start()
+    {
+        window = fx.makeWindow();
+        CallControlUi::instance().Install(window.get());
+        SipEngine::Hooks hooks;
+        FillCallControlCallbacks(hooks.callbacks);
+        hooks.beforeStart = &CallControlBeforeStart;
+        hooks.stopSoundPlayer = &CallControlBeforeStop;
+        SipEngine::instance().setHooks(hooks);
+        EngineConfig config;
+        config.accountId = 1;
+        config.sourcePort = freeUdpPort();
+        config.updatesInterval = QStringLiteral("never");
+        ASSERT_TRUE(SipEngine::instance().Start(config));
+        pjsua_transport_info info;
+        ASSERT_EQ(pjsua_transport_get_info(engineState().udpTransportId.load(), &info), PJ_SUCCESS);
+        port = pj_sockaddr_get_port(&info.local_addr);
+        pjsua_acc_id local = PJSUA_INVALID_ID;
+        ASSERT_EQ(pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &local), PJ_SUCCESS);
+        engineState().localAccountId = local;
+    }
+
+    void TearDown() override
+    {
+        SipEngine::instance().setHooks({});
+        SipEngine::instance().Stop();
+        CallControlUi::instance().windowHooks() = {};
+        CallControlUi::instance().Install(nullptr);
+        window.reset();
+    }
+
+    // A sipp server on a port of its own and a call placed to it.
+    int callPeer(SippPeer &sipp, const QString &scenario)
+    {
+        const quint16 peerPort = freeUdpPort();
+        if (!sipp.run(scenario, peerPort, 0))
+            return -1;
+        return MakeCallTo(QStringLiteral("<sip:peer@127.0.0.1:%1>").arg(peerPort), false, QString());
+    }
+
+    static int stateOf(int callId)
+    {
+        pjsua_call_info info;
+        return pjsua_call_get_info(callId, &info) == PJ_SUCCESS ? static_cast<int>(info.state) : -1;
+    }
+
+    static int mediaOf(int callId)
+    {
+        pjsua_call_info info;
+        return pjsua_call_get_info(callId, &info) == PJ_SUCCESS ? static_cast<int>(info.media_status) : -1;
+    }
+
+    static bool confirmedWithAudio(int callId)
+    {
+        return stateOf(callId) == PJSIP_INV_STATE_CONFIRMED && mediaOf(callId) == PJSUA_CALL_MEDIA_ACTIVE;
+    }
+
+    static int callCount() { return static_cast<int>(pjsua_call_get_count()); }
+
+    // The level the call's audio is played at (1.0: untouched).
+    static float speakerLevelOf(int callId)
+    {
+        const pjsua_conf_port_id slot = pjsua_call_get_conf_port(callId);
+        pjsua_conf_port_info info;
+        if (slot == PJSUA_INVALID_ID || pjsua_conf_get_port_info(slot, &info) != PJ_SUCCESS)
+            return -1.0f;
+        return info.rx_level_adj;
+    }
+
+    MainDlgFixture fx;
+    std::unique_ptr<CmainDlg> window;
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(CallRulesTest, DialerRecordToggleAndSpeakerLevelFollowTheCallAndItIsRecordedAutomatically)
+{
+    const QString folder = fx.home.file(QStringLiteral("recordings"));
+    theSettings.autoRecording = true;
+    theSettings.recordingPath = folder;
+    theSettings.recordingFormat = QStringLiteral("wav");
+    start();
+    Dialer *dialer = theDialer();
+    ASSERT_NE(dialer, nullptr);
+    QAbstractButton *rec = dialer->button(Dialer::IDC_REC);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(dialer->speakerSlider()->value(), 30);
+    EXPECT_FALSE(rec->isEnabled());
+
+    SippPeer sipp;
+    const int callId = callPeer(sipp, QStringLiteral("uas_answer_wait_bye.xml"));
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(waitFor([&] { return confirmedWithAudio(callId); }, 10000)) << sipp.output().toStdString();
+    // The toggle is usable while the call lasts, and the call's audio plays
+    // at the slider's level rather than at full volume.
+    EXPECT_TRUE(waitFor([&] { return rec->isEnabled(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return std::fabs(speakerLevelOf(callId) - 0.3f) < 0.01f; }, 5000))
+        << speakerLevelOf(callId);
+    CallContext *record = FindCallContext(callId);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard guard(record->lock);
+        return record->recorderId != -1;
+    }, 5000));
+    // A second of the call, so that the recording holds sound.
+    ASSERT_TRUE(waitFor([&] {
+        pjsua_call_info info;
+        return pjsua_call_get_info(callId, &info) == PJ_SUCCESS && info.connect_duration.sec >= 1;
+    }, 5000));
+
+    HangUpCallById(callId);
+    ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 10000)) << sipp.output().toStdString();
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.messages().toStdString();
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !rec->isEnabled(); }, 5000));
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    EXPECT_GT(QFile(folder + u'/' + files.first()).size(), 44) << "only a header was written";
+}
+
+// A new call puts the other connected calls on hold as it starts, unless
+// calls are merged automatically in multi-call mode.
+TEST_F(CallRulesTest, StartingACallHoldsTheConnectedOneUnlessCallsAreMergedAutomatically)
+{
+    struct Case
+    {
+        const char *name;
+        bool autoConference;
+        const char *firstPeer;
+        int firstMedia; // the first call's media once the second is connected
+    };
+    const Case cases[] = {
+        {"held", false, "uas_answer_hold_bye.xml", PJSUA_CALL_MEDIA_LOCAL_HOLD},
+        {"merged", true, "uas_answer_wait_bye.xml", PJSUA_CALL_MEDIA_ACTIVE},
+    };
+    theSettings.singleMode = false;
+    start();
+    for (const Case &c : cases) {
+        theSettings.AC = c.autoConference;
+        SippPeer first;
+        const int a = callPeer(first, QString::fromLatin1(c.firstPeer));
+        ASSERT_GE(a, 0) << c.name;
+        ASSERT_TRUE(waitFor([&] { return confirmedWithAudio(a); }, 10000)) << c.name << first.output().toStdString();
+        SippPeer second;
+        const int b = callPeer(second, QStringLiteral("uas_answer_wait_bye.xml"));
+        ASSERT_GE(b, 0) << c.name;
+        ASSERT_TRUE(waitFor([&] { return confirmedWithAudio(b); }, 10000)) << c.name << second.output().toStdString();
+        EXPECT_TRUE(waitFor([&] { return mediaOf(a) == c.firstMedia; }, 10000))
+            << c.name << " media " << mediaOf(a) << first.messages().toStdString();
+        if (c.autoConference) {
+            EXPECT_EQ(first.messages().count(QStringLiteral("INVITE sip:")), 1)
+                << "the first call was re-invited" << first.messages().toStdString();
+        }
+        HangUpCallById(b);
+        HangUpCallById(a);
+        ASSERT_TRUE(waitFor([&] { return !first.running() && !second.running(); }, 15000)) << c.name;
+        EXPECT_EQ(first.exitCode(), 0) << c.name << first.output().toStdString() << first.messages().toStdString();
+        EXPECT_EQ(second.exitCode(), 0) << c.name << second.output().toStdString();
+        ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.name;
+    }
+}
+
+// Each call event runs its command once, in the order of the call, with the
+// caller's number as its last argument.
+TEST_F(CallRulesTest, CallEventCommandsRunInTheOrderOfTheCallWithTheNumberAsArgument)
+{
+    const QString log = fx.home.file(QStringLiteral("events.txt"));
+    const QString script = fx.home.write(QStringLiteral("event.sh"),
+                                         QStringLiteral("#!/bin/sh\nprintf '%s %s\\n' \"$1\" \"$2\" >> '%1'\n")
+                                             .arg(log)
+                                             .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto command = [&](const char *event) { return QStringLiteral("\"%1\" %2").arg(script, QLatin1String(event)); };
+    theSettings.cmdCallRing = command("ring");
+    theSettings.cmdOutgoingCall = command("out");
+    theSettings.cmdCallAnswer = command("answer");
+    theSettings.cmdCallAnswerVideo = command("video");
+    theSettings.cmdCallStart = command("start");
+    theSettings.cmdCallBusy = command("busy");
+    theSettings.cmdCallEnd = command("end");
+    start();
+    const auto lines = [&] { return QString::fromUtf8(readFile(log)).split(u'\n', Qt::SkipEmptyParts); };
+
+    // An incoming audio call, rung, answered and ended by the caller.
+    SippPeer caller;
+    ASSERT_TRUE(caller.run(QStringLiteral("uac_invite_answered.xml"), freeUdpPort(), static_cast<quint16>(port),
+                           {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("kim"),
+                            QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Nothing: 0")}));
+    ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 10000))
+        << caller.output().toStdString();
+    pjsua_call_id ids[4];
+    unsigned count = 4;
+    ASSERT_EQ(pjsua_enum_calls(ids, &count), PJ_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    PostMessageToMainWindow(UWM_ANSWER_CALL, ids[0], 0);
+    ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 10000)) << caller.output().toStdString();
+    EXPECT_EQ(caller.exitCode(), 0) << caller.messages().toStdString();
+    ASSERT_TRUE(waitFor([&] { return lines().size() >= 4; }, 5000)) << lines().join(u'|').toStdString();
+    EXPECT_EQ(lines(), (QStringList{QStringLiteral("ring kim"), QStringLiteral("answer kim"),
+                                    QStringLiteral("start kim"), QStringLiteral("end kim")}));
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+
+    // An outgoing call refused busy by the other side.
+    QFile::remove(log);
+    SippPeer busy;
+    ASSERT_GE(callPeer(busy, QStringLiteral("invite_busy_uas.xml")), 0);
+    ASSERT_TRUE(waitFor([&] { return !busy.running(); }, 10000)) << busy.output().toStdString();
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return lines().size() >= 2; }, 5000)) << lines().join(u'|').toStdString();
+    EXPECT_EQ(lines(), (QStringList{QStringLiteral("out peer"), QStringLiteral("busy peer")}));
+}
+
+// With no account at all (the local account off), a phone number cannot be
+// called: the box tells why, and the account editor opens on a new account,
+// not on the local one.
+TEST_F(CallRulesTest, PlacingWithoutAnyAccountShowsWhyAndOpensTheEditorOnANewAccount)
+{
+    theSettings.enableLocalAccount = false;
+    theSettings.accountId = 0;
+    start();
+    QStringList boxes;
+    CmainDlg::messageBoxAnswer = [&boxes](const QString &text) {
+        boxes.append(text);
+        return 0x00400000;
+    };
+    QList<int> edited;
+    window->hooks().editAccount = [&edited](int number, bool) { edited.append(number); };
+    const int tabsBefore = theMessagesDlg ? theMessagesDlg->TabCount() : 0;
+
+    EXPECT_FALSE(window->PlaceCall(QStringLiteral("123"), false, false));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Account or credentials not found.")});
+    EXPECT_EQ(edited, QList<int>{-1});
+    EXPECT_EQ(theMessagesDlg ? theMessagesDlg->TabCount() : 0, tabsBefore);
+    CmainDlg::messageBoxAnswer = [](const QString &) { return 0x00400000; };
+}
