@@ -160,10 +160,9 @@ void on_call_state(pjsua_call_id callId, pjsip_event *)
             silent = record->silent;
         }
         if (recordCall != callId) {
-            // A record left over from an earlier call on this id.
-            CallContext *stale = DetachCallContext(callId);
-            if (stale)
-                PostToMainWindow(std::make_unique<RecordReleaseEvent>(stale));
+            // Another call's record (the look-up hands out only this call's;
+            // kept for safety): a new one takes its place here, and it stays
+            // with its own call.
             record = nullptr;
         } else if (silent) {
             if (disconnected)
