@@ -701,3 +701,48 @@ TEST_F(CallRoadTest, CallBeyondTheConcurrentCallLimitIsRefused)
     EXPECT_FALSE(logEntry(QStringLiteral("gus@")).has_value());
     EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
 }
+
+TEST_F(CallRoadTest, AutoConferenceMergesEachNewCallWithoutHoldingTheOthers)
+{
+    theSettings.singleMode = false;
+    theSettings.AC = true;
+    theSettings.autoAnswer = QStringLiteral("header");
+    SippPeer first;
+    SippPeer second;
+    ASSERT_TRUE(startClient(first, QStringLiteral("uac_replaced.xml"), keys({{"caller", QStringLiteral("hana")}})));
+    std::optional<CallSeen> a;
+    ASSERT_TRUE(waitFor([&] {
+        a = callTo(QStringLiteral("hana@"));
+        return a && mediaOf(a->id) == PJSUA_CALL_MEDIA_ACTIVE;
+    }, 10000));
+    ASSERT_TRUE(startClient(second, QStringLiteral("uac_replaced.xml"), keys({{"caller", QStringLiteral("ivo")}})));
+    std::optional<CallSeen> b;
+    ASSERT_TRUE(waitFor([&] {
+        b = callTo(QStringLiteral("ivo@"));
+        return b && mediaOf(b->id) == PJSUA_CALL_MEDIA_ACTIVE;
+    }, 10000));
+    // Both calls hear each other through the bridge.
+    const auto hears = [](int from, int to) {
+        pjsua_call_info fi, ti;
+        if (pjsua_call_get_info(from, &fi) != PJ_SUCCESS || pjsua_call_get_info(to, &ti) != PJ_SUCCESS)
+            return false;
+        pjsua_conf_port_info port;
+        if (pjsua_conf_get_port_info(fi.conf_slot, &port) != PJ_SUCCESS)
+            return false;
+        for (unsigned i = 0; i < port.listener_cnt; ++i)
+            if (port.listeners[i] == ti.conf_slot)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return hears(a->id, b->id) && hears(b->id, a->id); }, 5000));
+    // Nobody was put on hold for the new call.
+    EXPECT_EQ(mediaOf(a->id), PJSUA_CALL_MEDIA_ACTIVE);
+    EXPECT_FALSE(first.messages().contains(QStringLiteral("a=sendonly"))) << first.messages().toStdString();
+
+    HangUpCallById(a->id);
+    HangUpCallById(b->id);
+    ASSERT_TRUE(waitFor([&] { return !first.running() && !second.running(); }, 10000));
+    EXPECT_EQ(first.exitCode(), 0) << first.messages().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.messages().toStdString();
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+}
