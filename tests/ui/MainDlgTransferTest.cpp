@@ -746,3 +746,35 @@ TEST_F(CallRoadTest, AutoConferenceMergesEachNewCallWithoutHoldingTheOthers)
     EXPECT_EQ(second.exitCode(), 0) << second.messages().toStdString();
     EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
 }
+
+TEST_F(CallRoadTest, AssertedIdentityCountsOnlyOnCallsThroughTheSipAccount)
+{
+    theSettings.autoAnswer = QStringLiteral("header");
+    const QString extra = QStringLiteral("X-AUTOANSWER: true\r\nP-Asserted-Identity: <sip:boss@pbx.example>");
+    const auto call = [&](const QString &caller) {
+        SippPeer sipp;
+        EXPECT_TRUE(startClient(sipp, QStringLiteral("uac_invite_answered.xml"),
+                                keys({{"caller", caller}, {"extra", extra}})));
+        EXPECT_TRUE(waitFor([&] { return !sipp.running(); }, 15000));
+        EXPECT_EQ(sipp.exitCode(), 0) << sipp.messages().toStdString();
+        EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    };
+    // Straight to this address (the local account): the header is the
+    // caller's own claim and is not shown.
+    call(QStringLiteral("mallory"));
+    EXPECT_TRUE(waitFor([&] { return logEntry(QStringLiteral("mallory@127.0.0.1")).has_value(); }, 5000));
+    EXPECT_FALSE(logEntry(QStringLiteral("boss@")).has_value());
+
+    // Through the SIP account (the called user is its user): shown.
+    pjsua_acc_config cfg;
+    pjsua_acc_config_default(&cfg);
+    QByteArray id = QByteArrayLiteral("sip:peer@127.0.0.1");
+    cfg.id = pj_str(id.data());
+    pjsua_acc_id account = PJSUA_INVALID_ID;
+    ASSERT_EQ(pjsua_acc_add(&cfg, PJ_FALSE, &account), PJ_SUCCESS);
+    engineState().sipAccountId = account;
+    call(QStringLiteral("nora"));
+    EXPECT_TRUE(waitFor([&] { return logEntry(QStringLiteral("boss@pbx.example")).has_value(); }, 5000));
+    EXPECT_FALSE(logEntry(QStringLiteral("nora@")).has_value());
+    engineState().sipAccountId = -1;
+}
