@@ -21,6 +21,7 @@
 #include "engine/CallContext.h"
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
+#include "engine/SoundPlayer.h"
 #include "engine/SipEngine.h"
 #include "support/PeerProcess.h"
 #include "ui/CLevelsSliderCtrl.h"
@@ -272,10 +273,65 @@ TEST_F(CallRulesTest, CallEventCommandsRunInTheOrderOfTheCallWithTheNumberAsArgu
     EXPECT_EQ(lines(), (QStringList{QStringLiteral("out peer"), QStringLiteral("busy peer")}));
 }
 
-// With no account at all (the local account off), a phone number cannot be
-// called: the box tells why, and the account editor opens on a new account,
-// not on the local one.
-TEST_F(CallRulesTest, PlacingWithoutAnyAccountShowsWhyAndOpensTheEditorOnANewAccount)
+// A call that rings alone rings with the chosen sound, or the program's
+// ring tone; one that comes in while another call is connected gets the
+// call-waiting beep instead (only with local tones on), never the ring.
+TEST_F(CallRulesTest, RingingCallPlaysTheRingSoundAndAWaitingCallOnlyTheBeep)
+{
+    struct Case
+    {
+        const char *name;
+        bool otherCall;
+        bool localTones;
+        const char *ringingSound;
+        int sound; // -1: no sound started for the ringing call
+    };
+    const Case cases[] = {
+        {"ring tone", false, false, "", SOUND_RINGTONE},
+        {"chosen sound", false, true, "own-ring.wav", SOUND_FILE_LOOP},
+        {"waiting, beep", true, true, "own-ring.wav", SOUND_BEEP},
+        {"waiting, quiet", true, false, "", -1},
+    };
+    start();
+    for (const Case &c : cases) {
+        theSettings.localDTMF = c.localTones;
+        theSettings.ringingSound = QString::fromLatin1(c.ringingSound);
+        SippPeer first;
+        int a = -1;
+        if (c.otherCall) {
+            a = callPeer(first, QStringLiteral("uas_answer_wait_bye.xml"));
+            ASSERT_GE(a, 0) << c.name;
+            ASSERT_TRUE(waitFor([&] { return confirmedWithAudio(a); }, 10000)) << c.name;
+        }
+        const int soundBefore = CallControlUi::instance().lastSoundKind();
+        SippPeer caller;
+        ASSERT_TRUE(caller.run(QStringLiteral("uac_invite_refused.xml"), freeUdpPort(), static_cast<quint16>(port),
+                               {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("bea"),
+                                QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Nothing: 0")}));
+        ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 10000))
+            << c.name << caller.output().toStdString();
+        EXPECT_EQ(CallControlUi::instance().lastSoundKind(), c.sound == -1 ? soundBefore : c.sound) << c.name;
+        pjsua_call_id ids[4];
+        unsigned count = 4;
+        ASSERT_EQ(pjsua_enum_calls(ids, &count), PJ_SUCCESS);
+        for (unsigned i = 0; i < count; ++i)
+            if (ids[i] != a)
+                DeclineCall(ids[i]);
+        ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 10000)) << c.name;
+        EXPECT_TRUE(caller.messages().contains(QStringLiteral("SIP/2.0 486"))) << c.name;
+        if (a >= 0) {
+            HangUpCallById(a);
+            ASSERT_TRUE(waitFor([&] { return !first.running(); }, 10000)) << c.name;
+        }
+        ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.name;
+    }
+}
+
+// With no usable account and the local account off, a phone number makes
+// account 1 the active account and goes out through it; without account 1
+// the box tells why and the account editor opens on a new account, not on
+// the local one.
+TEST_F(CallRulesTest, PlacingWithoutAUsableAccountActivatesAccountOneOrOpensTheEditorOnANewOne)
 {
     theSettings.enableLocalAccount = false;
     theSettings.accountId = 0;
@@ -287,11 +343,30 @@ TEST_F(CallRulesTest, PlacingWithoutAnyAccountShowsWhyAndOpensTheEditorOnANewAcc
     };
     QList<int> edited;
     window->hooks().editAccount = [&edited](int number, bool) { edited.append(number); };
-    const int tabsBefore = theMessagesDlg ? theMessagesDlg->TabCount() : 0;
+    ASSERT_NE(theMessagesDlg, nullptr);
 
+    // No account 1.
     EXPECT_FALSE(window->PlaceCall(QStringLiteral("123"), false, false));
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Account or credentials not found.")});
     EXPECT_EQ(edited, QList<int>{-1});
-    EXPECT_EQ(theMessagesDlg ? theMessagesDlg->TabCount() : 0, tabsBefore);
+    EXPECT_EQ(theMessagesDlg->TabCount(), 0);
+    EXPECT_EQ(theSettings.accountId, 0);
+
+    // Account 1 (no server: nothing to register) reaches the called side.
+    boxes.clear();
+    edited.clear();
+    SippPeer busy;
+    const quint16 peerPort = freeUdpPort();
+    ASSERT_TRUE(busy.run(QStringLiteral("invite_busy_uas.xml"), peerPort, 0));
+    MainDlgFixture::writeAccount(1, QStringLiteral("Office"), QStringLiteral("me"),
+                                 QStringLiteral("127.0.0.1:%1").arg(peerPort));
+    EXPECT_TRUE(window->PlaceCall(QStringLiteral("123"), false, false));
+    EXPECT_EQ(theSettings.accountId, 1);
+    ASSERT_TRUE(waitFor([&] { return !busy.running(); }, 10000)) << busy.output().toStdString();
+    EXPECT_TRUE(busy.messages().contains(QStringLiteral("INVITE sip:123@127.0.0.1:%1").arg(peerPort)))
+        << busy.messages().toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    EXPECT_TRUE(edited.isEmpty());
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
     CmainDlg::messageBoxAnswer = [](const QString &) { return 0x00400000; };
 }
