@@ -263,6 +263,26 @@ TEST_F(CallRulesTest, CallEventCommandsRunInTheOrderOfTheCallWithTheNumberAsArgu
                                     QStringLiteral("start kim"), QStringLiteral("end kim")}));
     ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
 
+    // A call that offers video runs the video answer command as well, even
+    // answered with audio only.
+    QFile::remove(log);
+    SippPeer video;
+    ASSERT_TRUE(video.run(QStringLiteral("uac_invite_video.xml"), freeUdpPort(), static_cast<quint16>(port),
+                          {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("lee")}));
+    ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 10000))
+        << video.output().toStdString();
+    count = 4;
+    ASSERT_EQ(pjsua_enum_calls(ids, &count), PJ_SUCCESS);
+    ASSERT_EQ(count, 1u);
+    PostMessageToMainWindow(UWM_ANSWER_CALL, ids[0], 0);
+    ASSERT_TRUE(waitFor([&] { return !video.running(); }, 10000)) << video.output().toStdString();
+    EXPECT_EQ(video.exitCode(), 0) << video.messages().toStdString();
+    ASSERT_TRUE(waitFor([&] { return lines().size() >= 5; }, 5000)) << lines().join(u'|').toStdString();
+    EXPECT_EQ(lines(), (QStringList{QStringLiteral("ring lee"), QStringLiteral("answer lee"),
+                                    QStringLiteral("video lee"), QStringLiteral("start lee"),
+                                    QStringLiteral("end lee")}));
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+
     // An outgoing call refused busy by the other side.
     QFile::remove(log);
     SippPeer busy;
