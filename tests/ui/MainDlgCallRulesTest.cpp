@@ -213,6 +213,15 @@ TEST_F(CallRulesTest, StartingACallHoldsTheConnectedOneUnlessCallsAreMergedAutom
         if (c.autoConference) {
             EXPECT_EQ(first.messages().count(QStringLiteral("INVITE sip:")), 1)
                 << "the first call was re-invited" << first.messages().toStdString();
+            // ...and the two were merged into one conference.
+            for (const int call : {a, b}) {
+                CallContext *record = FindCallContext(call);
+                ASSERT_NE(record, nullptr);
+                EXPECT_TRUE(waitFor([&] {
+                    std::lock_guard guard(record->lock);
+                    return record->inConference;
+                }, 5000)) << call;
+            }
         }
         HangUpCallById(b);
         HangUpCallById(a);
