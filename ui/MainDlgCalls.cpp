@@ -17,6 +17,7 @@
 #include "engine/EngineState.h"
 #include "engine/IncomingCallState.h"
 #include "engine/SoundPlayer.h"
+#include "engine/Tones.h"
 #include "engine/WindowMessages.h"
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
@@ -56,6 +57,12 @@ void CallControlUi::Install(CmainDlg *window)
     m_window = window;
     m_ringing.clear();
     m_active.clear();
+    // In-band digits mute the microphone while they play into a call; once
+    // every call's tones are over, the dialer's levels apply again.
+    SetTonesDoneHandler([] {
+        if (Dialer *d = theDialer())
+            d->OnSliderChanged(nullptr);
+    });
     if (!window)
         return;
     window->setMessageHandler(UWM_INCOMING_CALL, [this](WindowMessageEvent &e) { OnIncomingCallMessage(e); });

@@ -22,6 +22,7 @@
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
 #include "engine/SoundPlayer.h"
+#include "engine/Tones.h"
 #include "engine/SipEngine.h"
 #include "support/PeerProcess.h"
 #include "ui/CLevelsSliderCtrl.h"
@@ -179,6 +180,31 @@ TEST_F(CallRulesTest, DialerRecordToggleAndSpeakerLevelFollowTheCallAndItIsRecor
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files);
     ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
     EXPECT_GT(QFile(folder + u'/' + files.first()).size(), 44) << "only a header was written";
+}
+
+// In-band digits silence the microphone only while they play into the call:
+// afterwards the user is heard again at the dialer's level.
+TEST_F(CallRulesTest, MicrophoneComesBackAfterInBandDigits)
+{
+    theSettings.volumeInput = 80;
+    start();
+    theSettings.DTMFMethod = 1; // in-band
+    SippPeer sipp;
+    const int callId = callPeer(sipp, QStringLiteral("uas_answer_wait_bye.xml"));
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(waitFor([&] { return confirmedWithAudio(callId); }, 10000)) << sipp.output().toStdString();
+    const auto microphoneLevel = [] {
+        pjsua_conf_port_info info;
+        return pjsua_conf_get_port_info(0, &info) == PJ_SUCCESS ? info.rx_level_adj : -1.0f;
+    };
+    ASSERT_GT(microphoneLevel(), 0.0f);
+    SendDtmfDigits(QStringLiteral("12"), callId);
+    EXPECT_EQ(microphoneLevel(), 0.0f);
+    // Two digits of 210 ms, then a clean-up tick of 800 ms.
+    EXPECT_TRUE(waitFor([&] { return microphoneLevel() > 0.0f; }, 4000)) << microphoneLevel();
+    HangUpCallById(callId);
+    ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 10000)) << sipp.output().toStdString();
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
 }
 
 // A new call puts the other connected calls on hold as it starts, unless
