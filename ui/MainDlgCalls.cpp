@@ -6,11 +6,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
 #include "core/CallEventCommand.h"
 #include "core/LangPack.h"
 #include "engine/AnswerCall.h"
 #include "engine/CallEventHooks.h"
+#include "engine/CallHelpers.h"
 #include "engine/CallStateText.h"
 #include "engine/CallWindowCalls.h"
 #include "engine/DialString.h"
@@ -63,8 +65,10 @@ void CallControlUi::Install(CmainDlg *window)
         if (Dialer *d = theDialer())
             d->OnSliderChanged(nullptr);
     });
-    if (!window)
+    if (!window) {
+        SetCallHelperHooks({});
         return;
+    }
     window->setMessageHandler(UWM_INCOMING_CALL, [this](WindowMessageEvent &e) { OnIncomingCallMessage(e); });
     window->setMessageHandler(UWM_CALL_STATE, [this](WindowMessageEvent &e) { OnCallStateMessage(e); });
     window->setMessageHandler(UWM_ANSWER_CALL, [this](WindowMessageEvent &e) {
@@ -110,6 +114,19 @@ void CallControlUi::Install(CmainDlg *window)
             Qt::QueuedConnection);
     };
     SetCallEventHooks(events);
+    // What the shared call helpers ask of the windows: the answer of a
+    // ringing call (answer key, "/answer"), the tab of a call whose conference
+    // changed, and the end of a call the user hangs up, shown at once.
+    CallHelperHooks helpers;
+    helpers.answerCall = [](pjsua_call_id callId) { PostMessageToMainWindow(UWM_ANSWER_CALL, callId, 0); };
+    helpers.updateCallTab = [](pjsua_call_id callId) { PostMessageToMainWindow(UWM_UPDATE_CALL_TAB, callId); };
+    helpers.endOfCall = [this](const pjsua_call_info &info, CallContext *record) {
+        // The windows only on their own thread; elsewhere the call's
+        // DISCONNECTED brings the same end.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread() && m_hooks.onEndCall)
+            m_hooks.onEndCall(SnapshotOf(info), record);
+    };
+    SetCallHelperHooks(helpers);
     // What the call/chat window and its popup ask of call control.
     MessagesDlg::Hooks &w = MessagesDlg::hooks();
     if (!w.rememberAnswered)

@@ -13,8 +13,12 @@
 #include <pjsua-lib/pjsua.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 #include "MainDlgFixture.h"
 #include "engine/AnswerCall.h"
@@ -29,6 +33,7 @@
 #include "ui/Dialer.h"
 #include "ui/MainDlgCalls.h"
 #include "ui/MessagesDlg.h"
+#include "ui/MessagesTab.h"
 
 using namespace zt::test;
 
@@ -380,6 +385,76 @@ TEST_F(CallRulesTest, RingingCallPlaysTheRingSoundAndAWaitingCallOnlyTheBeep)
         }
         ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.name;
     }
+}
+
+// The answer key and the "/answer" command line answer the call that rings.
+TEST_F(CallRulesTest, AnswerKeyAndAnswerCommandLineAnswerTheRingingCall)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(CmainDlg &)> answer;
+    };
+    const Case cases[] = {
+        {"F2", [](CmainDlg &) { QTest::keyClick(static_cast<QWidget *>(theDialer()->numberBox()), Qt::Key_F2); }},
+        {"/answer", [](CmainDlg &w) { EXPECT_EQ(w.OnCopyData(1, QStringLiteral("/answer")), 0); }},
+    };
+    start();
+    for (const Case &c : cases) {
+        SippPeer caller;
+        ASSERT_TRUE(caller.run(QStringLiteral("uac_invite_answered.xml"), freeUdpPort(), static_cast<quint16>(port),
+                               {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("max"),
+                                QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Nothing: 0")}));
+        ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 10000))
+            << c.name << caller.output().toStdString();
+        c.answer(*window);
+        ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 10000)) << c.name << caller.messages().toStdString();
+        EXPECT_EQ(caller.exitCode(), 0) << c.name << caller.messages().toStdString();
+        EXPECT_TRUE(caller.messages().contains(QStringLiteral("SIP/2.0 200 OK"))) << c.name;
+        ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000)) << c.name;
+    }
+}
+
+// A call the user hangs up ends in its tab at once, with one closing line and
+// one end command, although its end is reported again when it is gone.
+TEST_F(CallRulesTest, CallHungUpByTheUserEndsInItsTabAtOnceAndOnlyOnce)
+{
+    const QString log = fx.home.file(QStringLiteral("ends.txt"));
+    const QString script = fx.home.write(QStringLiteral("end.sh"),
+                                         QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(log).toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    theSettings.cmdCallEnd = script;
+    start();
+    SippPeer sipp;
+    const int callId = callPeer(sipp, QStringLiteral("uas_answer_wait_bye.xml"));
+    ASSERT_GE(callId, 0);
+    ASSERT_TRUE(waitFor([&] { return confirmedWithAudio(callId); }, 10000)) << sipp.output().toStdString();
+    ASSERT_NE(theMessagesDlg, nullptr);
+    MessagesTab *tab = nullptr;
+    for (int i = 0; i < theMessagesDlg->TabCount(); ++i)
+        if (theMessagesDlg->GetTabRecord(i)->callId == callId)
+            tab = theMessagesDlg->GetTabRecord(i);
+    ASSERT_NE(tab, nullptr);
+
+    HangUpCallById(callId);
+    // Before anything of the library's comes back.
+    EXPECT_EQ(tab->callId, -1);
+    EXPECT_EQ(QString::fromUtf8(readFile(log)), QStringLiteral("peer\n"));
+
+    ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 10000)) << sipp.output().toStdString();
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.messages().toStdString();
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return FindCallContext(callId) == nullptr; }, 5000));
+    EXPECT_EQ(QString::fromUtf8(readFile(log)), QStringLiteral("peer\n"));
+    QString text;
+    if (tab == theMessagesDlg->GetTabRecord(-1)) {
+        text = theMessagesDlg->chat()->toPlainText();
+    } else {
+        QTextDocument doc;
+        doc.setHtml(tab->rtf);
+        text = doc.toPlainText();
+    }
+    EXPECT_EQ(text.count(QStringLiteral("Call Ended")), 1) << text.toStdString();
 }
 
 // With no usable account and the local account off, a phone number makes
