@@ -435,6 +435,9 @@ TEST_F(CallRulesTest, CallHungUpByTheUserEndsInItsTabAtOnceAndOnlyOnce)
         if (theMessagesDlg->GetTabRecord(i)->callId == callId)
             tab = theMessagesDlg->GetTabRecord(i);
     ASSERT_NE(tab, nullptr);
+    // The windows have taken the answer and its audio in.
+    ASSERT_TRUE(waitFor([&] { return tab->mediaStatus == MEDIA_ACTIVE && window->TimerActive(IDT_CALL_STATUS); },
+                        5000));
 
     HangUpCallById(callId);
     // Before anything of the library's comes back.
