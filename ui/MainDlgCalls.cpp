@@ -59,6 +59,7 @@ void CallControlUi::Install(CmainDlg *window)
     m_window = window;
     m_ringing.clear();
     m_active.clear();
+    m_endedAtHangUp.clear();
     // In-band digits mute the microphone while they play into a call; once
     // every call's tones are over, the dialer's levels apply again.
     SetTonesDoneHandler([] {
@@ -123,8 +124,11 @@ void CallControlUi::Install(CmainDlg *window)
     helpers.endOfCall = [this](const pjsua_call_info &info, CallContext *record) {
         // The windows only on their own thread; elsewhere the call's
         // DISCONNECTED brings the same end.
-        if (QThread::currentThread() == QCoreApplication::instance()->thread() && m_hooks.onEndCall)
-            m_hooks.onEndCall(SnapshotOf(info), record);
+        if (QThread::currentThread() != QCoreApplication::instance()->thread() || !m_hooks.onEndCall)
+            return;
+        const CallSnapshot call = SnapshotOf(info);
+        m_endedAtHangUp.append({call.callId, call.sipCallId});
+        m_hooks.onEndCall(call, record);
     };
     SetCallHelperHooks(helpers);
     // What the call/chat window and its popup ask of call control.
@@ -142,6 +146,11 @@ void CallControlUi::Install(CmainDlg *window)
             if (incomingCallState().forwardCallId.compare_exchange_strong(waiting, -1))
                 window->KillTimer(IDT_FORWARD);
         };
+}
+
+bool CallControlUi::endedInWindows(const CallSnapshot &call) const
+{
+    return m_endedAtHangUp.contains(QPair<int, QByteArray>(call.callId, call.sipCallId));
 }
 
 int CallControlUi::activeCalls(bool mediaFlag) const
@@ -253,6 +262,10 @@ void CallControlUi::OnCallStateMessage(WindowMessageEvent &event)
     if (!e || !m_window)
         return;
     const CallSnapshot call = SnapshotOf(*e);
+    if (call.state == CALL_DISCONNECTED)
+        m_endedAtHangUp.removeAll(QPair<int, QByteArray>(call.callId, call.sipCallId));
+    else if (endedInWindows(call))
+        return;
     CallContext *record = e->context;
     const SipUriParts caller = CallerOf(call, record);
     const QString address = tabAddress(caller);
@@ -493,6 +506,8 @@ void CallControlUi::OnCallMediaStateMessage(WindowMessageEvent &event)
     if (!e)
         return;
     const CallSnapshot call = SnapshotOf(*e);
+    if (endedInWindows(call))
+        return;
     if (m_hooks.updateHoldButton)
         m_hooks.updateHoldButton();
     QString name;
@@ -530,7 +545,7 @@ void CallControlUi::OnTransferStatusMessage(WindowMessageEvent &event)
     const CallSnapshot call = SnapshotOf(*e);
     QString name;
     QString number;
-    const bool haveTab = m_hooks.addTab
+    const bool haveTab = !endedInWindows(call) && m_hooks.addTab
                          && m_hooks.addTab(tabAddress(CallerOf(call, e->context)), call, e->context, false, true,
                                            true, name, number);
     if (haveTab && m_hooks.addSystemLine)

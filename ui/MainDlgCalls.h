@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include "core/SipUri.h"
@@ -118,7 +119,13 @@ private:
     // "Auto Answer" balloon or the main window brought forward.
     void afterAnswer(int callId, bool automatic, const SipUriParts &caller);
 
+    // A call the user has hung up is ended in the windows at once; a state
+    // or media notice of it still queued must not bring it back into its tab.
+    bool endedInWindows(const CallSnapshot &call) const;
+
     CmainDlg *m_window = nullptr;
+    // Calls ended in the windows before their DISCONNECTED: call id and SIP Call-ID.
+    QList<QPair<int, QByteArray>> m_endedAtHangUp;
     CallWindowHooks m_hooks;
     // Calls that ring in (incoming, not yet left the ringing states).
     QList<int> m_ringing;

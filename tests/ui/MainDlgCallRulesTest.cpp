@@ -27,6 +27,7 @@
 #include "engine/EngineState.h"
 #include "engine/SoundPlayer.h"
 #include "engine/Tones.h"
+#include "engine/WindowMessages.h"
 #include "engine/SipEngine.h"
 #include "support/PeerProcess.h"
 #include "ui/CLevelsSliderCtrl.h"
@@ -439,10 +440,17 @@ TEST_F(CallRulesTest, CallHungUpByTheUserEndsInItsTabAtOnceAndOnlyOnce)
     ASSERT_TRUE(waitFor([&] { return tab->mediaStatus == MEDIA_ACTIVE && window->TimerActive(IDT_CALL_STATUS); },
                         5000));
 
+    // A notice of the call taken before the hang-up and handled after it.
+    auto before = NewCallInfoCopy();
+    ASSERT_EQ(pjsua_call_get_info(callId, before.get()), PJ_SUCCESS);
+    CallMessageEvent stale(UWM_CALL_MEDIA_STATE, std::move(before), FindCallContext(callId));
+
     HangUpCallById(callId);
     // Before anything of the library's comes back.
     EXPECT_EQ(tab->callId, -1);
     EXPECT_EQ(QString::fromUtf8(readFile(log)), QStringLiteral("peer\n"));
+    CallControlUi::instance().OnCallMediaStateMessage(stale);
+    EXPECT_EQ(tab->callId, -1) << "the ended call came back into its tab";
 
     ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 10000)) << sipp.output().toStdString();
     EXPECT_EQ(sipp.exitCode(), 0) << sipp.messages().toStdString();
