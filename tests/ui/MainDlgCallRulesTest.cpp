@@ -468,6 +468,64 @@ TEST_F(CallRulesTest, CallHungUpByTheUserEndsInItsTabAtOnceAndOnlyOnce)
     EXPECT_EQ(text.count(QStringLiteral("Call Ended")), 1) << text.toStdString();
 }
 
+// In single-call mode, answering a waiting call hangs up the connected one,
+// which ends in its tab once, and the answered call takes the window.
+TEST_F(CallRulesTest, AnsweringAWaitingCallInSingleCallModeEndsTheConnectedOneOnce)
+{
+    start();
+    SippPeer first;
+    const int a = callPeer(first, QStringLiteral("uas_answer_wait_bye.xml"));
+    ASSERT_GE(a, 0);
+    ASSERT_TRUE(waitFor([&] { return confirmedWithAudio(a); }, 10000)) << first.output().toStdString();
+    ASSERT_NE(theMessagesDlg, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        const MessagesTab *tab = theMessagesDlg->GetTabRecord(-1);
+        return tab && tab->callId == a && tab->mediaStatus == MEDIA_ACTIVE;
+    }, 5000));
+    // The first call's tab, looked up afresh each time (tabs may go).
+    const auto firstTab = [] () -> MessagesTab * {
+        for (int i = 0; i < theMessagesDlg->TabCount(); ++i)
+            if (theMessagesDlg->GetTabRecord(i)->number.startsWith(QStringLiteral("peer@")))
+                return theMessagesDlg->GetTabRecord(i);
+        return nullptr;
+    };
+    ASSERT_EQ(firstTab(), theMessagesDlg->GetTabRecord(-1));
+
+    SippPeer caller;
+    ASSERT_TRUE(caller.run(QStringLiteral("uac_invite_answered.xml"), freeUdpPort(), static_cast<quint16>(port),
+                           {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("ned"),
+                            QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Nothing: 0")}));
+    ASSERT_TRUE(waitFor([] { return CallControlUi::instance().ringingCount() == 1; }, 10000))
+        << caller.output().toStdString();
+    pjsua_call_id ids[4];
+    unsigned count = 4;
+    ASSERT_EQ(pjsua_enum_calls(ids, &count), PJ_SUCCESS);
+    int b = -1;
+    for (unsigned i = 0; i < count; ++i)
+        if (ids[i] != a)
+            b = ids[i];
+    ASSERT_GE(b, 0);
+    PostMessageToMainWindow(UWM_ANSWER_CALL, b, 0);
+    ASSERT_TRUE(waitFor([&] { return !first.running(); }, 10000)) << first.messages().toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << first.messages().toStdString();
+    ASSERT_NE(firstTab(), nullptr);
+    EXPECT_EQ(firstTab()->callId, -1);
+    ASSERT_TRUE(waitFor([&] {
+        const MessagesTab *tab = theMessagesDlg->GetTabRecord(-1);
+        return tab && tab->callId == b;
+    }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 10000)) << caller.messages().toStdString();
+    EXPECT_EQ(caller.exitCode(), 0) << caller.messages().toStdString();
+    ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    MessagesTab *ended = firstTab();
+    ASSERT_NE(ended, nullptr);
+    QTextDocument doc;
+    doc.setHtml(ended->rtf);
+    const QString text = ended == theMessagesDlg->GetTabRecord(-1) ? theMessagesDlg->chat()->toPlainText()
+                                                                  : doc.toPlainText();
+    EXPECT_EQ(text.count(QStringLiteral("Call Ended")), 1) << text.toStdString();
+}
+
 // With no usable account and the local account off, a phone number makes
 // account 1 the active account and goes out through it; without account 1
 // the box tells why and the account editor opens on a new account, not on
