@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include "CallEngine.h"
 #include "MainDlgFixture.h"
 #include "engine/CallContext.h"
 #include "engine/CallControl.h"
@@ -147,30 +148,13 @@ protected:
         theSettings.cmdIncomingCall = QString();
         window = fx.makeWindow();
         CallControlUi::instance().Install(window.get());
-        SipEngine::Hooks hooks;
-        FillCallControlCallbacks(hooks.callbacks);
-        hooks.beforeStart = &CallControlBeforeStart;
-        hooks.stopSoundPlayer = &CallControlBeforeStop;
-        SipEngine::instance().setHooks(hooks);
-        EngineConfig config;
-        config.accountId = 1;
-        config.sourcePort = freeUdpPort();
-        config.updatesInterval = QStringLiteral("never");
-        ASSERT_TRUE(SipEngine::instance().Start(config));
-        pjsua_transport_info info;
-        ASSERT_EQ(pjsua_transport_get_info(engineState().udpTransportId.load(), &info), PJ_SUCCESS);
-        port = pj_sockaddr_get_port(&info.local_addr);
-        pjsua_acc_id local = PJSUA_INVALID_ID;
-        ASSERT_EQ(pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &local), PJ_SUCCESS);
-        engineState().localAccountId = local;
+        port = StartCallEngine();
+        ASSERT_NE(port, 0);
     }
 
     void TearDown() override
     {
-        SipEngine::instance().setHooks({});
-        SipEngine::instance().Stop();
-        CallControlUi::instance().windowHooks() = {};
-        CallControlUi::instance().Install(nullptr);
+        StopCallEngine();
         window.reset();
     }
 

@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTreeWidget>
 
+#include "CallEngine.h"
 #include "MainDlgFixture.h"
 #include "core/HttpRequest.h"
 #include "engine/AnswerCall.h"
@@ -139,30 +140,14 @@ protected:
             boxes.append(text);
             return 0;
         };
-        SipEngine::Hooks hooks;
-        FillCallControlCallbacks(hooks.callbacks);
-        hooks.beforeStart = &CallControlBeforeStart;
-        hooks.stopSoundPlayer = &CallControlBeforeStop;
-        SipEngine::instance().setHooks(hooks);
-        EngineConfig config;
-        config.accountId = 1;
-        config.sourcePort = freeUdpPort();
-        config.updatesInterval = QStringLiteral("never");
-        ASSERT_TRUE(SipEngine::instance().Start(config));
-        pjsua_transport_info info;
-        ASSERT_EQ(pjsua_transport_get_info(engineState().udpTransportId.load(), &info), PJ_SUCCESS);
-        port = pj_sockaddr_get_port(&info.local_addr);
-        pjsua_acc_id local = PJSUA_INVALID_ID;
-        ASSERT_EQ(pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &local), PJ_SUCCESS);
-        engineState().localAccountId = local;
+        port = StartCallEngine();
+        ASSERT_NE(port, 0);
         ASSERT_NE(theMessagesDlg, nullptr);
     }
 
     void TearDown() override
     {
-        SipEngine::instance().setHooks({});
-        SipEngine::instance().Stop();
-        CallControlUi::instance().Install(nullptr);
+        StopCallEngine();
         window.reset();
     }
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
+#include "CallEngine.h"
 #include "MainDlgFixture.h"
 #include "engine/AnswerCall.h"
 #include "engine/CallContext.h"
@@ -56,29 +57,13 @@ protected:
             if (auto *t = dynamic_cast<TextMessageEvent *>(&e))
                 pagers.append(t->first + u'|' + t->second);
         });
-        SipEngine::Hooks hooks;
-        FillCallControlCallbacks(hooks.callbacks);
-        hooks.beforeStart = &CallControlBeforeStart;
-        hooks.stopSoundPlayer = &CallControlBeforeStop;
-        SipEngine::instance().setHooks(hooks);
-        EngineConfig config;
-        config.accountId = 1;
-        config.sourcePort = freeUdpPort();
-        config.updatesInterval = QStringLiteral("never");
-        ASSERT_TRUE(SipEngine::instance().Start(config));
-        pjsua_transport_info info;
-        ASSERT_EQ(pjsua_transport_get_info(engineState().udpTransportId.load(), &info), PJ_SUCCESS);
-        port = pj_sockaddr_get_port(&info.local_addr);
-        ASSERT_EQ(pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &localAccount), PJ_SUCCESS);
-        engineState().localAccountId = localAccount;
+        port = StartCallEngine();
+        ASSERT_NE(port, 0);
     }
 
     void TearDown() override
     {
-        SipEngine::instance().setHooks({});
-        SipEngine::instance().Stop();
-        CallControlUi::instance().windowHooks() = {};
-        CallControlUi::instance().Install(nullptr);
+        StopCallEngine();
         window.reset();
     }
 
@@ -113,7 +98,6 @@ protected:
     MainDlgFixture fx;
     std::unique_ptr<CmainDlg> window;
     int port = 0;
-    pjsua_acc_id localAccount = PJSUA_INVALID_ID;
     QStringList pagers;
 };
 
