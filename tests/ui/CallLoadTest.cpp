@@ -302,30 +302,52 @@ TEST_F(CallLoadTest, DISABLED_SpeedAndLoadAgainstThePjsuaSampleUa)
     PjsuaPeer peer;
     const quint16 peerPort = freeUdpPort();
     ASSERT_TRUE(peer.run(peerPort, {QStringLiteral("--auto-answer=200"), QStringLiteral("--max-calls=32")}));
+    // The sample again with our conference bridge's clock rate (it follows
+    // our codec list; the sample's own is 16 kHz), where an 8 kHz call costs
+    // both the same resampling.
+    pjsua_conf_port_info bridge;
+    ASSERT_EQ(pjsua_conf_get_port_info(0, &bridge), PJ_SUCCESS);
+    PjsuaPeer sameRate;
+    const quint16 sameRatePort = freeUdpPort();
+    ASSERT_TRUE(sameRate.run(sameRatePort, {QStringLiteral("--auto-answer=200"), QStringLiteral("--max-calls=32"),
+                                            QStringLiteral("--clock-rate=%1").arg(bridge.clock_rate)}));
     const quint16 ourPort = static_cast<quint16>(port);
 
     // INVITE to 200, one call at a time, in turns so that the machine's load
-    // weighs on both alike.
-    QList<double> ours;
-    QList<double> theirs;
-    QList<double> ourRounds;
-    QList<double> theirRounds;
+    // weighs on all alike.
+    struct Side
+    {
+        QList<double> all;
+        QList<double> rounds;
+        void add(const SippCalls &calls)
+        {
+            all += calls.answerMs;
+            rounds.append(median(calls.answerMs));
+        }
+        QString text() const
+        {
+            return QStringLiteral("median %1 ms (p90 %2, rounds %3-%4)")
+                .arg(median(all), 0, 'f', 3)
+                .arg(percentile(all, 0.9), 0, 'f', 3)
+                .arg(*std::min_element(rounds.begin(), rounds.end()), 0, 'f', 3)
+                .arg(*std::max_element(rounds.begin(), rounds.end()), 0, 'f', 3);
+        }
+    };
+    Side ours;
+    Side theirs;
+    Side theirsSameRate;
     for (int round = 0; round < 5; ++round) {
         const SippCalls a = callFrom(ourPort, 10, 50, {QStringLiteral("-l"), QStringLiteral("1")});
         const SippCalls b = callFrom(peerPort, 10, 50, {QStringLiteral("-l"), QStringLiteral("1")});
+        const SippCalls c = callFrom(sameRatePort, 10, 50, {QStringLiteral("-l"), QStringLiteral("1")});
         EXPECT_EQ(a.answered(), 10) << finalsText(a.finals).toStdString();
-        ours += a.answerMs;
-        theirs += b.answerMs;
-        ourRounds.append(median(a.answerMs));
-        theirRounds.append(median(b.answerMs));
+        ours.add(a);
+        theirs.add(b);
+        theirsSameRate.add(c);
     }
-    std::printf("INVITE->200, %lld calls each: ours median %.3f ms (p90 %.3f, rounds %.3f-%.3f), "
-                "pjsua sample UA median %.3f ms (p90 %.3f, rounds %.3f-%.3f)\n",
-                static_cast<long long>(ours.size()), median(ours), percentile(ours, 0.9),
-                *std::min_element(ourRounds.begin(), ourRounds.end()),
-                *std::max_element(ourRounds.begin(), ourRounds.end()), median(theirs), percentile(theirs, 0.9),
-                *std::min_element(theirRounds.begin(), theirRounds.end()),
-                *std::max_element(theirRounds.begin(), theirRounds.end()));
+    std::printf("INVITE->200, %lld calls each: ours %s, pjsua sample UA %s, sample UA at our %u Hz %s\n",
+                static_cast<long long>(ours.all.size()), qPrintable(ours.text()), qPrintable(theirs.text()),
+                bridge.clock_rate, qPrintable(theirsSameRate.text()));
 
     for (const auto &[calls, rate] : {std::pair{20, 5}, std::pair{100, 20}}) {
         const SippCalls a = callUs(calls, 300, {QStringLiteral("-r"), QString::number(rate)});
