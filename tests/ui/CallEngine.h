@@ -7,10 +7,32 @@
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
 #include "engine/SipEngine.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "ui/MainDlgCalls.h"
 
 namespace zt::test {
+
+// The call settings the call tests start from: single-call mode with call
+// waiting, no limit, no rule that refuses, answers, forwards or hangs up by
+// itself, no incoming-call command, RFC 2833 digits.
+inline void ResetCallSettings()
+{
+    theSettings.singleMode = true;
+    theSettings.callWaiting = true;
+    theSettings.maxConcurrentCalls = 0;
+    theSettings.denyIncoming = QString();
+    theSettings.autoAnswer = QString();
+    theSettings.autoAnswerDelay = 0;
+    theSettings.autoAnswerCalls = QStringLiteral("all");
+    theSettings.forwarding = QString();
+    theSettings.forwardingNumber = QString();
+    theSettings.forwardingDelay = 0;
+    theSettings.localDTMF = false;
+    theSettings.autoHangUpTime = 0;
+    theSettings.cmdIncomingCall = QString();
+    theSettings.DTMFMethod = 0;
+}
 
 // Starts the engine as the main window does for calls (the call-control
 // callbacks, account 1 active, no update check) on a free UDP port, with the

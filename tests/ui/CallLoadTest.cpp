@@ -133,19 +133,10 @@ protected:
     {
         // Several calls at once, none put on hold as the next one connects
         // (sipp's scenario has no room for a re-INVITE).
+        ResetCallSettings();
         theSettings.singleMode = false;
         theSettings.AC = true;
-        theSettings.callWaiting = true;
-        theSettings.maxConcurrentCalls = 0;
-        theSettings.denyIncoming = QString();
         theSettings.autoAnswer = QStringLiteral("all");
-        theSettings.autoAnswerDelay = 0;
-        theSettings.autoAnswerCalls = QStringLiteral("all");
-        theSettings.forwarding = QString();
-        theSettings.forwardingNumber = QString();
-        theSettings.localDTMF = false;
-        theSettings.autoHangUpTime = 0;
-        theSettings.cmdIncomingCall = QString();
         window = fx.makeWindow();
         CallControlUi::instance().Install(window.get());
         port = StartCallEngine();

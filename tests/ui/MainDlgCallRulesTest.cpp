@@ -46,20 +46,11 @@ class CallRulesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        theSettings.singleMode = true;
+        ResetCallSettings();
         theSettings.AC = false;
-        theSettings.callWaiting = true;
-        theSettings.maxConcurrentCalls = 0;
-        theSettings.denyIncoming = QString();
-        theSettings.autoAnswer = QString();
-        theSettings.autoAnswerCalls = QStringLiteral("all");
-        theSettings.forwarding = QString();
-        theSettings.localDTMF = false;
-        theSettings.autoHangUpTime = 0;
         theSettings.autoRecording = false;
         theSettings.recordingButton = true;
         theSettings.volumeOutput = 30;
-        theSettings.DTMFMethod = 0;
         for (LockedString *command :
              {&theSettings.cmdIncomingCall, &theSettings.cmdCallRing, &theSettings.cmdOutgoingCall,
               &theSettings.cmdCallAnswer, &theSettings.cmdCallAnswerVideo, &theSettings.cmdCallStart,

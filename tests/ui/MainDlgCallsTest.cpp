@@ -37,20 +37,7 @@ class CallControlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        theSettings.singleMode = true;
-        theSettings.callWaiting = true;
-        theSettings.maxConcurrentCalls = 0;
-        theSettings.denyIncoming = QString();
-        theSettings.autoAnswer = QString();
-        theSettings.autoAnswerDelay = 0;
-        theSettings.autoAnswerCalls = QStringLiteral("all");
-        theSettings.forwarding = QString();
-        theSettings.forwardingNumber = QString();
-        theSettings.forwardingDelay = 0;
-        theSettings.localDTMF = false;
-        theSettings.autoHangUpTime = 0;
-        theSettings.cmdIncomingCall = QString();
-        theSettings.DTMFMethod = 0;
+        ResetCallSettings();
         window = fx.makeWindow();
         CallControlUi::instance().Install(window.get());
         window->setMessageHandler(UWM_PAGER, [this](WindowMessageEvent &e) {
