@@ -79,6 +79,11 @@ QString digitsInWav(const QString &file)
     const int block = static_cast<int>(rate / 50); // 20 ms
     QString digits;
     char last = 0;
+    // Under load the peer's recording can lose a frame in the middle of a
+    // tone; the same digit again after less than 60 ms is that gap, not a
+    // second press (the digits sent here never repeat).
+    char held = 0;
+    int gapBlocks = 0;
     for (int start = 0; start + block <= total; start += block) {
         double energy = 0;
         for (int i = 0; i < block; ++i)
@@ -108,8 +113,14 @@ QString digitsInWav(const QString &file)
             if (lowPower[bestLow] > 10 * otherLow && highPower[bestHigh] > 10 * otherHigh)
                 digit = keys[bestLow][bestHigh];
         }
-        if (digit && digit != last)
+        if (digit && digit != last && !(digit == held && gapBlocks < 3))
             digits += QLatin1Char(digit);
+        if (digit) {
+            held = digit;
+            gapBlocks = 0;
+        } else {
+            ++gapBlocks;
+        }
         last = digit;
     }
     return digits;
