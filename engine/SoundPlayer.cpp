@@ -89,6 +89,11 @@ bool WavePlayerActive()
     return playerId != PJSUA_INVALID_ID;
 }
 
+int WavePlayerGeneration()
+{
+    return playGeneration.load();
+}
+
 void ReleaseSoundPlayer()
 {
     StopWavePlayer();

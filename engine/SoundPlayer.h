@@ -41,5 +41,9 @@ void StopWavePlayer();
 // True while a sound plays.
 bool WavePlayerActive();
 
+// Which start the sound now playing (or the last one) was: UWM_PLAYER_EOF
+// carries it in wParam.
+int WavePlayerGeneration();
+
 // Engine stop: destroys a playing player.
 void ReleaseSoundPlayer();

@@ -82,7 +82,7 @@ void CallControlUi::Install(CmainDlg *window)
     window->setMessageHandler(UWM_CALL_MEDIA_STATE, [this](WindowMessageEvent &e) { OnCallMediaStateMessage(e); });
     window->setMessageHandler(UWM_TRANSFER_STATUS, [this](WindowMessageEvent &e) { OnTransferStatusMessage(e); });
     window->setMessageHandler(UWM_MWI, [this](WindowMessageEvent &e) { OnMwiMessage(e.wParam == 1); });
-    window->setMessageHandler(UWM_PLAYER_EOF, [this](WindowMessageEvent &) { OnPlayerEofMessage(); });
+    window->setMessageHandler(UWM_PLAYER_EOF, [this](WindowMessageEvent &e) { OnPlayerEofMessage(e.wParam); });
     // The dialer's part of the call road: its recording toggle follows the
     // active calls, and its volume sliders reach each new call's audio.
     if (!m_hooks.enableRecordButton)
@@ -582,9 +582,13 @@ void CallControlUi::StopWavePlayer()
     ::StopWavePlayer();
 }
 
-void CallControlUi::OnPlayerEofMessage()
+void CallControlUi::OnPlayerEofMessage(long long generation)
 {
-    ::StopWavePlayer();
+    // The end of a sound that another one replaced while its notice was
+    // queued must not stop the new one; a beep waiting for it has ended all
+    // the same.
+    if (generation == 0 || generation == WavePlayerGeneration())
+        ::StopWavePlayer();
     if (!m_window || m_window->beepCallId == -1)
         return;
     const int callId = std::exchange(m_window->beepCallId, -1);

@@ -83,7 +83,8 @@ public:
     void OnCallMediaStateMessage(WindowMessageEvent &event);
     void OnTransferStatusMessage(WindowMessageEvent &event);
     void OnMwiMessage(bool waiting);
-    void OnPlayerEofMessage();
+    // generation: the start whose end is reported (0: stop whatever plays).
+    void OnPlayerEofMessage(long long generation = 0);
 
     bool AnswerAutomatically(int callId, bool skipBeep);
     // Headset answer and reject: the oldest ringing call answered, the newest declined.

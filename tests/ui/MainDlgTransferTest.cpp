@@ -550,6 +550,28 @@ TEST_F(CallRoadTest, AutomaticAnswerWithLocalToneWaitsForTheBeepOrGoesOnWithoutI
     }
 }
 
+TEST_F(CallRoadTest, LateEndOfAReplacedSoundLeavesTheNewOnePlaying)
+{
+    fx.home.write(QStringLiteral("app/ringing2.wav"), toneWav(100));
+    fx.home.write(QStringLiteral("app/ringtone.wav"), toneWav(2000));
+    CallControlUi &ui = CallControlUi::instance();
+    ui.PlayNotificationSound(SOUND_BEEP);
+    ASSERT_TRUE(WavePlayerActive());
+    const int beep = WavePlayerGeneration();
+    // The ring tone replaces the beep after the beep's end was posted.
+    ui.PlayNotificationSound(SOUND_RINGTONE);
+    ASSERT_TRUE(WavePlayerActive());
+    PostMessageToMainWindow(UWM_PLAYER_EOF, beep);
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(WavePlayerActive());
+    // The end of the sound now playing, or a stop without one, still ends it.
+    PostMessageToMainWindow(UWM_PLAYER_EOF, WavePlayerGeneration());
+    EXPECT_TRUE(waitFor([] { return !WavePlayerActive(); }, 2000));
+    ui.PlayNotificationSound(SOUND_RINGTONE);
+    PostMessageToMainWindow(UWM_PLAYER_EOF);
+    EXPECT_TRUE(waitFor([] { return !WavePlayerActive(); }, 2000));
+}
+
 TEST_F(CallRoadTest, CallReplacedByAnotherPartyGetsItsOwnRecordAndTheOldOneEnds)
 {
     theSettings.autoAnswer = QStringLiteral("header");
