@@ -448,9 +448,7 @@ bool CallControlUi::AnswerAutomatically(int callId, bool skipBeep)
     if (mode != u"all" && activeCalls(mode == u"hold") != 0)
         return false;
     if (!skipBeep && theSettings.localDTMF) {
-        if (m_window)
-            m_window->beepCallId = callId;
-        PlayNotificationSound(SOUND_BEEP);
+        playSound(SOUND_BEEP, {}, callId);
         return true;
     }
     int remoteVideo = 0;
@@ -570,6 +568,18 @@ void CallControlUi::OnMwiMessage(bool waiting)
 
 void CallControlUi::PlayNotificationSound(int kind, const QString &file)
 {
+    playSound(kind, file, -1);
+}
+
+void CallControlUi::playSound(int kind, const QString &file, int beepFor)
+{
+    // Only one sound plays: one that cuts the beep before an automatic
+    // answer short ends that beep, so its call is answered now instead of
+    // waiting for an end that never comes.
+    if (m_window && m_window->beepCallId != -1)
+        AnswerAutomatically(std::exchange(m_window->beepCallId, -1), true);
+    if (m_window && beepFor != -1)
+        m_window->beepCallId = beepFor;
     m_lastSound = kind;
     const SoundChoice c = NotificationSound(static_cast<SoundKind>(kind), file);
     const bool endReported = PlayWaveFile(c.path, c.once, c.playbackDevice, c.level);
@@ -585,10 +595,11 @@ void CallControlUi::StopWavePlayer()
 void CallControlUi::OnPlayerEofMessage(long long generation)
 {
     // The end of a sound that another one replaced while its notice was
-    // queued must not stop the new one; a beep waiting for it has ended all
-    // the same.
-    if (generation == 0 || generation == WavePlayerGeneration())
-        ::StopWavePlayer();
+    // queued concerns nothing now: the new sound plays on, and a beep it
+    // cut short has had its answer given already.
+    if (generation != 0 && generation != WavePlayerGeneration())
+        return;
+    ::StopWavePlayer();
     if (!m_window || m_window->beepCallId == -1)
         return;
     const int callId = std::exchange(m_window->beepCallId, -1);

@@ -112,6 +112,8 @@ public:
 
 private:
     CallControlUi() = default;
+    // beepFor: the call the sound is the beep before the automatic answer of.
+    void playSound(int kind, const QString &file, int beepFor);
     int activeCalls(bool mediaFlag) const;
     void runCallCommand(const QString &command, const SipUriParts &caller, const CallSnapshot *call,
                         CallContext *record);

@@ -550,6 +550,25 @@ TEST_F(CallRoadTest, AutomaticAnswerWithLocalToneWaitsForTheBeepOrGoesOnWithoutI
     }
 }
 
+TEST_F(CallRoadTest, ASoundThatCutsTheBeepShortStillLetsTheCallBeAnswered)
+{
+    theSettings.autoAnswer = QStringLiteral("all");
+    theSettings.localDTMF = true;
+    fx.home.write(QStringLiteral("app/ringing2.wav"), toneWav(3000));
+    fx.home.write(QStringLiteral("app/ringing.wav"), toneWav(1000));
+    SippPeer caller;
+    ASSERT_TRUE(startClient(caller, QStringLiteral("uac_invite_answered.xml"),
+                            keys({{"caller", QStringLiteral("yann")}, {"extra", QStringLiteral("X-Nothing: 0")}})));
+    ASSERT_TRUE(waitFor([&] { return window->beepCallId != -1; }, 10000)) << caller.messages().toStdString();
+    // A ringback tick of another call replaces the beep long before its end.
+    CallControlUi::instance().PlayRingback();
+    EXPECT_EQ(window->beepCallId, -1);
+    ASSERT_TRUE(waitFor([&] { return !caller.running(); }, 15000));
+    EXPECT_EQ(caller.exitCode(), 0) << caller.messages().toStdString();
+    EXPECT_LT(inviteTo200Ms(caller.messages()), 2500) << caller.messages().toStdString();
+    EXPECT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+}
+
 TEST_F(CallRoadTest, LateEndOfAReplacedSoundLeavesTheNewOnePlaying)
 {
     fx.home.write(QStringLiteral("app/ringing2.wav"), toneWav(100));
