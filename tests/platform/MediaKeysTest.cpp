@@ -8,36 +8,10 @@
 
 #include "platform/KeepAwake.h"
 #include "platform/MediaKeys.h"
+#include "support/SessionBus.h"
 #include "support/TestSupport.h"
 
 using namespace zt::test;
-
-namespace {
-
-// A dbus-daemon for this test alone, stopped at the end.
-struct PrivateSessionBus
-{
-    QProcess daemon;
-    QString address;
-
-    PrivateSessionBus()
-    {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000))
-            return;
-        waitFor([&] { return daemon.canReadLine(); }, 5000);
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    }
-    ~PrivateSessionBus()
-    {
-        daemon.kill();
-        daemon.waitForFinished(2000);
-    }
-};
-
-} // namespace
 
 TEST(MediaKeysTest, PlayerRequestsArriveAsTheMediaKeyCommands)
 {

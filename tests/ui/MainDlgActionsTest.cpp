@@ -33,6 +33,7 @@
 #include "settings/IniFile.h"
 #include "settings/Shortcut.h"
 #include "support/PeerProcess.h"
+#include "support/SessionBus.h"
 #include "ui/CListCtrl_SortItemsEx.h"
 #include "ui/Dialer.h"
 #include "ui/MainDlgActions.h"
@@ -91,29 +92,6 @@ QString messageStartingWith(const QString &messages, const QString &start)
     const qsizetype to = messages.indexOf(QStringLiteral("-----------"), from);
     return messages.mid(from, to < 0 ? -1 : to - from);
 }
-
-// A dbus-daemon for this test alone, stopped at the end.
-struct PrivateSessionBus
-{
-    QProcess daemon;
-    QString address;
-
-    PrivateSessionBus()
-    {
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon.waitForStarted(5000))
-            return;
-        waitFor([&] { return daemon.canReadLine(); }, 5000);
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    }
-    ~PrivateSessionBus()
-    {
-        daemon.kill();
-        daemon.waitForFinished(2000);
-    }
-};
 
 class ActionsTest : public ::testing::Test
 {
