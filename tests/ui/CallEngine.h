@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <pjsua-lib/pjsua.h>
 
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
 #include "engine/SipEngine.h"
+#include "lists/CallLogEntry.h"
+#include "lists/Calls.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "ui/CListCtrl_SortItemsEx.h"
+#include "ui/MainDlg.h"
 #include "ui/MainDlgCalls.h"
 
 namespace zt::test {
@@ -73,6 +79,18 @@ inline void StopCallEngine()
     SipEngine::instance().Stop();
     CallControlUi::instance().windowHooks() = {};
     CallControlUi::instance().Install(nullptr);
+}
+
+// The window's call-log entry whose number holds `number`, if any.
+inline std::optional<CallLogEntry> CallLogEntryFor(const CmainDlg &window, const QString &number)
+{
+    CListCtrl_SortItemsEx *list = window.calls()->list();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const CallLogEntry *e = Calls::ItemEntry(list->topLevelItem(i));
+        if (e && e->number.contains(number))
+            return *e;
+    }
+    return std::nullopt;
 }
 
 } // namespace zt::test

@@ -71,16 +71,7 @@ protected:
 
     static int callCount() { return static_cast<int>(pjsua_call_get_count()); }
 
-    std::optional<CallLogEntry> logEntry(const QString &number) const
-    {
-        CListCtrl_SortItemsEx *list = window->calls()->list();
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            const CallLogEntry *e = Calls::ItemEntry(list->topLevelItem(i));
-            if (e && e->number.contains(number))
-                return *e;
-        }
-        return std::nullopt;
-    }
+    std::optional<CallLogEntry> logEntry(const QString &number) const { return CallLogEntryFor(*window, number); }
 
     MainDlgFixture fx;
     std::unique_ptr<CmainDlg> window;

@@ -123,16 +123,7 @@ protected:
         return {};
     }
 
-    std::optional<CallLogEntry> logEntry(const QString &number) const
-    {
-        CListCtrl_SortItemsEx *list = window->calls()->list();
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            const CallLogEntry *e = Calls::ItemEntry(list->topLevelItem(i));
-            if (e && e->number.contains(number))
-                return *e;
-        }
-        return std::nullopt;
-    }
+    std::optional<CallLogEntry> logEntry(const QString &number) const { return CallLogEntryFor(*window, number); }
 
     MainDlgFixture fx;
     std::unique_ptr<CmainDlg> window;
