@@ -22,12 +22,6 @@ bool started()
     return engineState().sipStarted.load();
 }
 
-bool ringingIncoming(const pjsua_call_info &info)
-{
-    return info.role == PJSIP_ROLE_UAS
-           && (info.state == PJSIP_INV_STATE_INCOMING || info.state == PJSIP_INV_STATE_EARLY);
-}
-
 QString sipCallIdOf(const pjsua_call_info &info)
 {
     return QString::fromUtf8(info.call_id.ptr, static_cast<qsizetype>(info.call_id.slen));
@@ -40,7 +34,7 @@ bool IsRingingIncomingCall(int callId, int *remoteVideo)
     if (!started() || callId < 0)
         return false;
     pjsua_call_info info;
-    if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS || !ringingIncoming(info))
+    if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS || !IsRingingIn(info))
         return false;
     if (remoteVideo)
         *remoteVideo = static_cast<int>(info.rem_vid_cnt);
@@ -53,7 +47,7 @@ AnswerResult AnswerIncomingCall(int callId, int argument, const std::function<vo
     if (!started() || callId < 0)
         return result;
     pjsua_call_info info;
-    if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS || !ringingIncoming(info))
+    if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS || !IsRingingIn(info))
         return result;
     result.acted = true;
     if (argument < 0) {

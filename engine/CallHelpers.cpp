@@ -50,11 +50,6 @@ QList<pjsua_call_info> allCalls()
     return calls;
 }
 
-bool isRingingIncoming(const pjsua_call_info &info)
-{
-    return info.role == PJSIP_ROLE_UAS && (info.state == PJSIP_INV_STATE_INCOMING || info.state == PJSIP_INV_STATE_EARLY);
-}
-
 bool inConference(pjsua_call_id callId)
 {
     CallContext *record = FindCallContext(callId);
@@ -110,7 +105,7 @@ bool HangUpAllCalls(bool exceptLocalHold)
         return false;
     bool any = false;
     for (const pjsua_call_info &info : allCalls()) {
-        if (isRingingIncoming(info))
+        if (IsRingingIn(info))
             continue;
         if (exceptLocalHold && info.media_status == PJSUA_CALL_MEDIA_LOCAL_HOLD)
             continue;
@@ -126,7 +121,7 @@ bool RejectRingingCalls()
         return false;
     bool any = false;
     for (const pjsua_call_info &info : allCalls()) {
-        if (!isRingingIncoming(info))
+        if (!IsRingingIn(info))
             continue;
         HangUpCall(info.id, &info);
         any = true;
@@ -322,7 +317,7 @@ bool AnswerAnyRingingCall()
     if (!hooks.answerCall)
         return false;
     for (const pjsua_call_info &info : allCalls()) {
-        if (isRingingIncoming(info)) {
+        if (IsRingingIn(info)) {
             hooks.answerCall(info.id);
             return true;
         }
@@ -385,4 +380,9 @@ bool EstimateCallMos(CallContext *record, float &mos)
     }
     mos = MosEstimate(stat.rtcp.rtt.last, stat.rtcp.rx.jitter.last, newPackets, newLosses);
     return true;
+}
+
+bool IsRingingIn(const pjsua_call_info &info)
+{
+    return info.role == PJSIP_ROLE_UAS && (info.state == PJSIP_INV_STATE_INCOMING || info.state == PJSIP_INV_STATE_EARLY);
 }

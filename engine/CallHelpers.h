@@ -23,6 +23,9 @@ struct CallHelperHooks
 };
 void SetCallHelperHooks(CallHelperHooks hooks);
 
+// A call received (UAS) that is still ringing in: INCOMING or EARLY.
+bool IsRingingIn(const pjsua_call_info &info);
+
 void HangUpCall(pjsua_call_id callId, const pjsua_call_info *info = nullptr);
 bool HangUpAllCalls(bool exceptLocalHold);
 bool RejectRingingCalls();

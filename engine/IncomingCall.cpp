@@ -70,12 +70,6 @@ bool identityTrusted(pjsua_acc_id accId)
     return sipAccount >= 0 && accId == sipAccount && accId != engineState().localAccountId.load();
 }
 
-bool ringingIn(const pjsua_call_info &info)
-{
-    return info.role == PJSIP_ROLE_UAS
-           && (info.state == PJSIP_INV_STATE_INCOMING || info.state == PJSIP_INV_STATE_EARLY);
-}
-
 // Whether the automatic answer can be given here and now, without the main
 // window: it would answer at once too (no beep to play first, no other call to
 // count or, in single-call mode, to hang up), and the answer is audio only
@@ -157,7 +151,7 @@ void applyRules(pjsua_call_id callId, const InviteHeaders &headers, bool inCallb
         }
         if (other.state != PJSIP_INV_STATE_DISCONNECTED && !endedByUser)
             ++active;
-        if (ids[i] != callId && other.state != PJSIP_INV_STATE_DISCONNECTED && !ringingIn(other))
+        if (ids[i] != callId && other.state != PJSIP_INV_STATE_DISCONNECTED && !IsRingingIn(other))
             ++otherCalls;
     }
     facts.duplicateCaller = duplicate;
