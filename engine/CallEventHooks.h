@@ -14,3 +14,5 @@ struct CallEventHooks
 
 // Any thread; takes effect for the next callback.
 void SetCallEventHooks(CallEventHooks hooks);
+// A copy of the hooks in force (any thread).
+CallEventHooks CallEventHooksInForce();

@@ -93,6 +93,11 @@ void SetCallEventHooks(CallEventHooks hooks)
     eventHooks = std::move(hooks);
 }
 
+CallEventHooks CallEventHooksInForce()
+{
+    return hooksCopy();
+}
+
 DtmfRelayAnswer ParseDtmfRelay(const QString &body)
 {
     DtmfRelayAnswer answer;

@@ -77,6 +77,11 @@ void SetCallHelperHooks(CallHelperHooks hooks)
     helperHooks = std::move(hooks);
 }
 
+CallHelperHooks CallHelperHooksInForce()
+{
+    return hooksCopy();
+}
+
 void HangUpCall(pjsua_call_id callId, const pjsua_call_info *given)
 {
     if (!started())

@@ -22,6 +22,8 @@ struct CallHelperHooks
     std::function<void(pjsua_call_id callId)> answerCall;
 };
 void SetCallHelperHooks(CallHelperHooks hooks);
+// A copy of the hooks in force (any thread).
+CallHelperHooks CallHelperHooksInForce();
 
 // A call received (UAS) that is still ringing in: INCOMING or EARLY.
 bool IsRingingIn(const pjsua_call_info &info);

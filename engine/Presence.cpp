@@ -76,6 +76,11 @@ void SetPresenceHooks(PresenceHooks hooks)
     Hooks() = std::move(hooks);
 }
 
+const PresenceHooks &PresenceHooksInForce()
+{
+    return Hooks();
+}
+
 int PresenceImageCode(int status, int activity, const QString &statusText, bool *ringing)
 {
     if (ringing)

@@ -36,6 +36,8 @@ struct PresenceHooks
 };
 
 void SetPresenceHooks(PresenceHooks hooks);
+// The hooks in force (user-interface thread).
+const PresenceHooks &PresenceHooksInForce();
 
 void SubscribeBuddy(const QString &number);
 void UnsubscribeBuddy(const QString &number);
