@@ -77,15 +77,29 @@ bool CCSVFile::ReadRow(QStringList &row)
 
         QString field;
         bool closed = false;
+        // Where the row's first line ends, and the field as that line left
+        // it: a quote that never closes gets the rest of its own line only,
+        // and reading goes on with the next line as rows of their own.
+        qint64 afterFirstLine = -1;
+        QString fieldOnFirstLine;
         ++i;
         for (;;) {
             if (i >= text.size()) {
                 // The line ended inside the quotes: the field goes on with the
                 // line break and the next line, taken as it is.
+                if (afterFirstLine < 0) {
+                    afterFirstLine = GetPosition();
+                    fieldOnFirstLine = field;
+                }
                 QString next;
                 QString nextEnd;
-                if (!ReadLine(next, &nextEnd))
-                    break; // never closed: the rest is the field
+                // The search to the end runs at most once per file: any line
+                // after it with an open quote would have closed this one.
+                if (!ReadLine(next, &nextEnd)) {
+                    Seek(afterFirstLine, begin);
+                    field = fieldOnFirstLine;
+                    break;
+                }
                 field += cutTail + lineEnd;
                 lineEnd = nextEnd;
                 text = next.left(rightTrimmedLength(next));

@@ -8,7 +8,8 @@
 // Rows of comma-separated fields in a CStdioFileEx. A field holding a comma,
 // a double quote, a carriage return or a line feed is written between double
 // quotes (each quote inside doubled); on reading, a quoted field goes on over
-// line breaks until its closing quote, so what was written reads back the same.
+// line breaks until its closing quote, so what was written reads back the same;
+// a quote that never closes takes the rest of its own line only.
 class CCSVFile : public CStdioFileEx
 {
 public:

@@ -59,6 +59,11 @@ TEST(CSVFile, ReadsFieldsByTheQuotingRules)
         {"blanks before a break inside quotes stay", "\"a  \n  b\"\n", {{s("a  \n  b")}}},
         {"empty lines inside quotes stay", "\"a\n\n\nb\"\n", {{s("a\n\n\nb")}}},
         {"line ending inside quotes at the end of the file", "\"a\n", {{s("a")}}},
+        {"a quote that never closes keeps the rows after it",
+         "name,number\n\"Bob 5551,100\nAlice,200\nCarol,300\n",
+         {{s("name"), s("number")}, {s("Bob 5551,100")}, {s("Alice"), s("200")}, {s("Carol"), s("300")}}},
+        {"an open quote after rows with real line breaks", "\"a\nb\",1\nc,\"d\ne,2\n",
+         {{s("a\nb"), s("1")}, {s("c"), s("d")}, {s("e"), s("2")}}},
         {"utf8 with bom", "\xef\xbb\xbf" "Name,\xc3\x9c" "ber\n", {{s("Name"), s("Über")}}},
     };
     TempHome home;

@@ -391,6 +391,22 @@ TEST(ContactsCsvFile, ImportsQuotesLineBreaksAndByteOrderMarks)
     }
 }
 
+TEST(ContactsCsvFile, AQuoteThatNeverClosesCostsOnlyItsOwnRow)
+{
+    TempHome home;
+    const QString path = home.write(QStringLiteral("open-quote.csv"),
+                                    "name,number\n\"Bob 5551,100\nAlice,200\nCarol,300\nDave,400\n");
+    QList<ContactWithFields> out;
+    bool recognized = false;
+    ASSERT_TRUE(ReadContactsCsvFile(path, false, out, &recognized));
+    // Bob's row is one field, a name without a number, so it makes no contact.
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_EQ(out[0].name, u"Alice"_s);
+    EXPECT_EQ(out[0].number, u"200"_s);
+    EXPECT_EQ(out[2].name, u"Dave"_s);
+    EXPECT_EQ(out[2].number, u"400"_s);
+}
+
 TEST(CallsExport, CsvBytes)
 {
     CallLogEntry e{0, {}, u"Anna, \"A\""_s, u"=1"_s, 1, 1700000000, 65, u"Bye"_s};
