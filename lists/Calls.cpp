@@ -17,6 +17,7 @@
 
 #include "lists/KeyedSortList.h"
 #include "ui/CListCtrl_SortItemsEx.h"
+#include "ui/Clipboard.h"
 #include "core/TextUtil.h"
 #include "lists/AddDlg.h"
 #include "lists/Contacts.h"
@@ -404,7 +405,7 @@ void Calls::OnAddContact()
 void Calls::OnCopy()
 {
     if (const CallLogEntry *e = ItemEntry(FirstSelected()))
-        listsHost().CopyToClipboard(e->number);
+        CopyTextToClipboard(e->number);
 }
 
 void Calls::OnDelete()

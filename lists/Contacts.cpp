@@ -19,6 +19,7 @@
 #include "engine/Presence.h"
 #include "lists/KeyedSortList.h"
 #include "ui/CListCtrl_SortItemsEx.h"
+#include "ui/Clipboard.h"
 #include "lists/AddDlg.h"
 #include "lists/ContactsFile.h"
 #include "lists/ListsHost.h"
@@ -754,7 +755,7 @@ void Contacts::OnEdit()
 void Contacts::OnCopy()
 {
     if (const Contact *c = FirstSelectedContact())
-        listsHost().CopyToClipboard(c->number);
+        CopyTextToClipboard(c->number);
 }
 
 void Contacts::OnDelete()

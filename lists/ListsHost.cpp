@@ -1,6 +1,5 @@
 #include "lists/ListsHost.h"
 
-#include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -176,12 +175,6 @@ QIcon ListsHost::CallTypeIcon(int type)
     static const QIcon icons[4] = {PaintCallTypeIcon(0), PaintCallTypeIcon(1), PaintCallTypeIcon(2),
                                    PaintCallTypeIcon(3)};
     return icons[type >= 0 && type < 4 ? type : 0];
-}
-
-void ListsHost::CopyToClipboard(const QString &text)
-{
-    if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
 }
 
 QString ListsHost::ChooseSaveFile(const QString &defaultName, bool *xml)

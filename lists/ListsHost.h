@@ -61,7 +61,6 @@ public:
     // The main window's presence images 0..14, and the four call-type icons.
     virtual QIcon PresenceIcon(int index) { (void)index; return QIcon(); }
     virtual QIcon CallTypeIcon(int type);
-    virtual void CopyToClipboard(const QString &text);
     // The save dialogs of the exports and the open dialog of the import: the
     // chosen path (empty on Cancel) and, for a save, whether XML was chosen.
     virtual QString ChooseSaveFile(const QString &defaultName, bool *xml);

@@ -1,11 +1,9 @@
 #include "ui/LangPackUi.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QWidget>
 
 #include "core/LangPack.h"
@@ -64,17 +62,5 @@ void TranslateChildren(QWidget *dialog)
     for (QWidget *child : children) {
         if (isTranslatedChild(child))
             TranslateWindowText(child);
-    }
-}
-
-void TranslateMenu(QMenu *menu)
-{
-    if (!menu)
-        return;
-    const QList<QAction *> actions = menu->actions();
-    for (QAction *action : actions) {
-        if (action->isSeparator() || action->text().isEmpty())
-            continue;
-        action->setText(TranslateMenuText(action->text()));
     }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-class QMenu;
 class QWidget;
 
 // The language pack applied to windows (user-interface thread).
@@ -16,7 +15,3 @@ void TranslateWindowText(QWidget *window);
 // editable field, a list, a combo box) keep their texts.
 void TranslateChildren(QWidget *dialog);
 
-// Translates the items of one menu level (submenus are not walked; their
-// titles are items of this level): the label before a tab is translated,
-// the tab and the shortcut text after it stay.
-void TranslateMenu(QMenu *menu);

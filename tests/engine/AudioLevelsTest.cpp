@@ -54,17 +54,19 @@ TEST_F(AudioLevelsTest, MicrophoneLevelFollowsTheSettings)
     SetMicLevel(40, true);
     EXPECT_FLOAT_EQ(microphoneLevel(), 0.0f);
 
+    // No call, so no sound device is open: the device volume is kept for the
+    // device the next call opens, and the software level stays at unity.
+    ASSERT_FALSE(pjsua_snd_is_active());
     theSettings.swLevelAdjustment = false;
     SetMicLevel(40, false);
     unsigned volume = 0;
-    if (pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &volume) == PJ_SUCCESS) {
-        EXPECT_EQ(volume, 80u);
-        EXPECT_NEAR(microphoneLevel(), 1.0f, kStep);
-        SetMicLevel(100, false);
-        EXPECT_NEAR(microphoneLevel(), 8.14f, kStep);
-    } else {
-        EXPECT_NEAR(microphoneLevel(), 0.40f, kStep) << "without a device volume the level is in software";
-    }
+    ASSERT_EQ(pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &volume), PJ_SUCCESS);
+    EXPECT_EQ(volume, 80u);
+    EXPECT_NEAR(microphoneLevel(), 1.0f, kStep);
+    SetMicLevel(100, false);
+    ASSERT_EQ(pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &volume), PJ_SUCCESS);
+    EXPECT_EQ(volume, 100u);
+    EXPECT_NEAR(microphoneLevel(), 8.14f, kStep) << "amplification beyond the device's full volume is in software";
     theSettings.micAmplification = false;
     theSettings.swLevelAdjustment = false;
 }

@@ -255,42 +255,59 @@ TEST_F(CallHelpersTest, LocalTonesOpenTheSoundDeviceOnlyWhileTheyPlay)
 TEST_F(CallHelpersTest, DevicesAreFoundByNameAndReopenedOnTheirRole)
 {
     ASSERT_TRUE(startEngine());
-    pjmedia_aud_dev_info devices[16];
+    pjmedia_aud_dev_info devices[64];
     unsigned count = PJ_ARRAY_SIZE(devices);
     ASSERT_EQ(pjsua_enum_aud_devs(devices, &count), PJ_SUCCESS);
-    ASSERT_GT(count, 0u);
-    const QString name = QString::fromUtf8(devices[0].name);
+    // The device list depends on the machine (ALSA plugins with no channels
+    // may come first): take the first one that can both record and play,
+    // which the null device always can.
+    int index = -1;
+    for (unsigned i = 0; i < count && index < 0; ++i) {
+        if (devices[i].input_count > 0 && devices[i].output_count > 0)
+            index = int(i);
+    }
+    ASSERT_GE(index, 0) << "no sound device with input and output, not even the null device";
+    const QString name = QString::fromUtf8(devices[index].name);
 
     EngineConfig named = config;
     named.audioInputDevice = name;
     named.audioOutputDevice = name;
     named.audioRingDevice = name + QLatin1Char(' ');
     FindSoundDeviceIds(named);
-    EXPECT_EQ(engineState().captureDeviceId.load(), 0);
-    EXPECT_EQ(engineState().playbackDeviceId.load(), 0);
+    EXPECT_EQ(engineState().captureDeviceId.load(), index);
+    EXPECT_EQ(engineState().playbackDeviceId.load(), index);
     EXPECT_EQ(engineState().ringDeviceId.load(), -2) << "names compare exactly";
     EXPECT_EQ(FindVideoCaptureDevice(QStringLiteral("no such camera"), QString()), -1);
     named.audioRingDevice = name;
     FindSoundDeviceIds(named);
-    EXPECT_EQ(engineState().ringDeviceId.load(), 0);
+    EXPECT_EQ(engineState().ringDeviceId.load(), index);
 
     LinePeer peer;
     ASSERT_TRUE(peer.run(freeUdpPort(), {QStringLiteral("--auto-answer=200")}));
     const pjsua_call_id callId = callAndWaitConfirmed(peer.uri());
     ASSERT_NE(callId, -1);
     ASSERT_TRUE(waitFor([] { return pjsua_snd_is_active() != 0; }, 3000));
-    RefreshDevices(named);
-    EXPECT_TRUE(pjsua_snd_is_active());
     int capture = -5;
     int playback = -5;
     ASSERT_EQ(pjsua_get_snd_dev(&capture, &playback), PJ_SUCCESS);
-    EXPECT_EQ(capture, 0);
-    EXPECT_EQ(playback, 0);
+    ASSERT_NE(capture, index) << "the call must start on the default devices for the refresh to show";
 
-    // A forced switch reopens; an unforced one to the same pair changes nothing.
-    SwitchPlaybackDevice(0, false);
+    // The refresh reopens the devices the settings name, by name.
+    RefreshDevices(named);
+    EXPECT_TRUE(pjsua_snd_is_active());
     ASSERT_EQ(pjsua_get_snd_dev(&capture, &playback), PJ_SUCCESS);
-    EXPECT_EQ(playback, 0);
+    EXPECT_EQ(capture, index);
+    EXPECT_EQ(playback, index);
+
+    // A switch to another playback device takes effect; a forced one back too.
+    SwitchPlaybackDevice(-2, false);
+    ASSERT_EQ(pjsua_get_snd_dev(&capture, &playback), PJ_SUCCESS);
+    EXPECT_EQ(playback, -2);
+    EXPECT_EQ(capture, index);
+    SwitchPlaybackDevice(index, true);
+    ASSERT_EQ(pjsua_get_snd_dev(&capture, &playback), PJ_SUCCESS);
+    EXPECT_EQ(playback, index);
+    EXPECT_TRUE(pjsua_snd_is_active());
 }
 
 TEST_F(CallHelpersTest, PostDialDigitsGoOutGroupByGroup)

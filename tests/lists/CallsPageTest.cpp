@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -222,6 +224,9 @@ TEST(CallsPage, DefaultActionContextMenuAndKeys)
         texts.append(a->isSeparator() ? u"-"_s : a->text());
     EXPECT_EQ(texts, (QStringList{u"Call"_s, u"Video Call"_s, u"Message"_s, u"-"_s, u"Add Contact"_s, u"Copy"_s,
                                   u"Delete"_s, u"-"_s, u"Export"_s}));
+    QGuiApplication::clipboard()->clear();
+    menu->actions()[5]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"100"_s) << "Copy puts the number on the clipboard";
     EXPECT_TRUE(menu->actions()[4]->isEnabled());
     Contact anna;
     anna.name = u"Anna"_s;

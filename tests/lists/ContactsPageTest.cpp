@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -378,6 +380,9 @@ TEST(ContactsPage, ContextMenuCallItemAndDefaultAction)
     EXPECT_EQ(texts(menu.get()), (QStringList{u"Call"_s, u"Video Call"_s, u"Message"_s, u"-"_s, u"Add"_s, u"Edit"_s,
                                              u"Copy"_s, u"Delete"_s, u"-"_s, u"Import"_s, u"Export"_s}));
     EXPECT_EQ(menu->actions()[0]->menu(), nullptr);
+    QGuiApplication::clipboard()->clear();
+    menu->actions()[6]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"100"_s) << "Copy puts the number on the clipboard";
 
     Select(page.list(), {u"Two"_s});
     page.PresenceUpdate(u"200"_s, 5, true, QString(), true);

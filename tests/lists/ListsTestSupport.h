@@ -182,7 +182,6 @@ public:
     int ColumnWidth(const QString &) override { return 0; }
     void SetColumnWidth(const QString &, int) override {}
     QString Translate(const QString &text) override { return text; }
-    void CopyToClipboard(const QString &text) override { clipboard = text; }
     QString DataFolder() override { return dataFolder; }
     QString CallNumber(const QString &address) override
     {
@@ -191,7 +190,7 @@ public:
 
     std::vector<Placed> placed;
     QStringList pickedUp, transfers, questions, messages;
-    QString clipboard, defaultAction, dataFolder;
+    QString defaultAction, dataFolder;
     int selectedTab = -1, hidden = 0, activeCalls = 0;
     // The engine's own dial-string rule instead of the simple one above.
     bool engineDialString = false;

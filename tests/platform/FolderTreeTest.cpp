@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "platform/FolderTree.h"
 #include "support/TestSupport.h"
@@ -62,19 +65,71 @@ TEST(FolderTree, SymbolicLinksAreRemovedButTheirTargetsKept)
     EXPECT_EQ(readFile(outside), QByteArray("keep me"));
 }
 
+namespace {
+// Builds a tree with one folder its owner may not write into, deletes it, and
+// says what went wrong (empty: all as expected). Runs as a normal user only:
+// root's permission checks let it delete everything.
+QString deleteTreeWithALockedFolder(const QString &tree)
+{
+    QDir().mkpath(tree + QStringLiteral("/locked"));
+    for (const char *name : {"/a.txt", "/locked/inside.txt", "/z.txt"}) {
+        QFile f(tree + QLatin1String(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1)
+            return QStringLiteral("cannot write ") + f.fileName();
+    }
+    const QByteArray locked = QFile::encodeName(tree + QStringLiteral("/locked"));
+    ::chmod(locked.constData(), 0500);
+    DeleteFolderTree(tree);
+    QString problems;
+    if (exists(tree + QStringLiteral("/a.txt")))
+        problems += QStringLiteral("a.txt left; ");
+    if (exists(tree + QStringLiteral("/z.txt")))
+        problems += QStringLiteral("z.txt left after the locked folder; ");
+    if (!exists(tree + QStringLiteral("/locked/inside.txt")))
+        problems += QStringLiteral("the locked folder was emptied; ");
+    ::chmod(locked.constData(), 0700);
+    return problems;
+}
+} // namespace
+
 TEST(FolderTree, GoesOnPastEntriesItCannotDelete)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root deletes everything";
-    TempHome home;
-    const QString tree = home.file(QStringLiteral("tree"));
-    home.write(QStringLiteral("tree/a.txt"), "a");
-    home.write(QStringLiteral("tree/locked/inside.txt"), "i");
-    home.write(QStringLiteral("tree/z.txt"), "z");
-    ::chmod(QFile::encodeName(tree + QStringLiteral("/locked")).constData(), 0500);
-    DeleteFolderTree(tree);
-    EXPECT_FALSE(exists(tree + QStringLiteral("/a.txt")));
-    EXPECT_FALSE(exists(tree + QStringLiteral("/z.txt")));
-    EXPECT_TRUE(exists(tree + QStringLiteral("/locked/inside.txt")));
-    ::chmod(QFile::encodeName(tree + QStringLiteral("/locked")).constData(), 0700);
+    if (::geteuid() != 0) {
+        TempHome home;
+        EXPECT_EQ(deleteTreeWithALockedFolder(home.file(QStringLiteral("tree"))), QString());
+        return;
+    }
+    // As root (CI), run the case as the unprivileged user "nobody" in a child
+    // process, in a folder of its own below /tmp (a test's home is root's only).
+    const uid_t nobody = 65534;
+    QByteArray pattern = "/tmp/zt-nobody-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const QString base = QFile::decodeName(pattern);
+    const auto removeBase = qScopeGuard([&] { QDir(base).removeRecursively(); });
+    ASSERT_EQ(::chown(pattern.constData(), nobody, nobody), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QString problems;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            problems = QStringLiteral("cannot become nobody");
+        else
+            problems = deleteTreeWithALockedFolder(base + QStringLiteral("/tree"));
+        const QByteArray out = problems.toUtf8();
+        (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(QString::fromUtf8(out), QString());
 }

@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -72,19 +71,4 @@ TEST_F(LangPackUiTest, DialogChildrenAreTranslatedByKind)
     EXPECT_EQ(editable->text(), QStringLiteral("Number")) << "an editable field is never translated";
     EXPECT_EQ(readOnly->text(), QStringLiteral("Nummer"));
     EXPECT_EQ(combo->itemText(0), QStringLiteral("Cancel"));
-}
-
-TEST_F(LangPackUiTest, MenuItemsKeepTheirShortcutText)
-{
-    QMenu menu;
-    QAction *open = menu.addAction(QStringLiteral("Open\tCtrl+O"));
-    menu.addSeparator();
-    QMenu *sub = menu.addMenu(QStringLiteral("Settings"));
-    QAction *inner = sub->addAction(QStringLiteral("Cancel"));
-    QAction *other = menu.addAction(QStringLiteral("Other\tF2"));
-    TranslateMenu(&menu);
-    EXPECT_EQ(open->text(), QStringLiteral(u"Öffnen\tCtrl+O"));
-    EXPECT_EQ(sub->title(), QStringLiteral("Einstellungen"));
-    EXPECT_EQ(inner->text(), QStringLiteral("Cancel")) << "submenus are not walked";
-    EXPECT_EQ(other->text(), QStringLiteral("Other\tF2"));
 }

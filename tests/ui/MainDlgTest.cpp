@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -196,10 +198,20 @@ TEST(MainDlgTest, StatusPaneHidesWhenEmpty)
 {
     MainDlgFixture f;
     auto window = f.makeWindow();
+    window->show();
     window->SetStatusPaneText(QStringLiteral("alice"));
-    EXPECT_EQ(window->statusPaneText(), QStringLiteral("alice"));
+    QLabel *pane = nullptr;
+    for (QLabel *label : window->findChild<QStatusBar *>()->findChildren<QLabel *>()) {
+        if (label->text() == u"alice")
+            pane = label;
+    }
+    ASSERT_NE(pane, nullptr) << "the user name is in a pane of the status bar";
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_GT(pane->minimumWidth(), 0);
     window->SetStatusPaneText(QString());
-    EXPECT_TRUE(window->statusPaneText().isEmpty());
+    EXPECT_FALSE(pane->isVisible()) << "an empty pane takes no room in the status bar";
+    window->SetStatusPaneText(QStringLiteral("bob"));
+    EXPECT_TRUE(pane->isVisible());
 }
 
 TEST(MainDlgTest, F4HangsUpOnlyWithoutAlt)
