@@ -78,8 +78,9 @@ TEST(FixedPorts, CasesRunInTheirOwnNetworkNamespace)
         child.setProcessEnvironment(env);
         child.start(QStringLiteral("unshare"),
                     {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("ip link set lo up && exec \"$0\" \"$1\""), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=SipEngineFixture.%1").arg(QLatin1String(name))});
+                     QStringLiteral("ip link set lo up && exec \"$0\" \"$1\" \"$2\""), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=SipEngineFixture.DISABLED_%1").arg(QLatin1String(name)),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(child.waitForFinished(40000)) << name;
         const QString out = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << name << "\n" << out.toStdString();
@@ -87,7 +88,7 @@ TEST(FixedPorts, CasesRunInTheirOwnNetworkNamespace)
     }
 }
 
-TEST_F(SipEngineFixture, LocalModeTakesTheWellKnownPorts)
+TEST_F(SipEngineFixture, DISABLED_LocalModeTakesTheWellKnownPorts)
 {
     if (!insideNamespace())
         GTEST_SKIP() << "runs inside its own network namespace";
@@ -102,7 +103,7 @@ TEST_F(SipEngineFixture, LocalModeTakesTheWellKnownPorts)
     EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString();
 }
 
-TEST_F(SipEngineFixture, TakenWellKnownPortsFallBack)
+TEST_F(SipEngineFixture, DISABLED_TakenWellKnownPortsFallBack)
 {
     if (!insideNamespace())
         GTEST_SKIP() << "runs inside its own network namespace";
@@ -123,7 +124,7 @@ TEST_F(SipEngineFixture, TakenWellKnownPortsFallBack)
     EXPECT_NE(tlsPort, 5061);
 }
 
-TEST_F(SipEngineFixture, SourcePort5060GivesOneUdpTransport)
+TEST_F(SipEngineFixture, DISABLED_SourcePort5060GivesOneUdpTransport)
 {
     if (!insideNamespace())
         GTEST_SKIP() << "runs inside its own network namespace";
