@@ -6,7 +6,9 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include "engine/AccountRegistration.h"
 #include "engine/CallControl.h"
+#include "engine/EngineSettings.h"
 #include "engine/EngineState.h"
 #include "engine/SipEngine.h"
 #include "lists/CallLogEntry.h"
@@ -40,18 +42,25 @@ inline void ResetCallSettings()
     theSettings.DTMFMethod = 0;
 }
 
-// Starts the engine as the main window does for calls (the call-control
-// callbacks, account 1 active, no update check) on a free UDP port, with the
-// server-less local account on it. Gives the port, or 0 when the start failed.
+// Starts the engine as the main window does for calls: the call-control
+// callbacks, the engine configuration read from the settings and the
+// server-less local account added by the program's own account set-up from
+// theSettings.localAccount (its SRTP mode, transport, RTP port range and
+// camera as the test set them), which needs enableLocalAccount or no active
+// account, as in the program. The engine starts as if account 1 were active,
+// so that the well-known ports stay free; UDP listens on a free port and no update check
+// runs. Gives the port, or 0 when the start failed.
 inline int StartCallEngine()
 {
     SipEngine::Hooks hooks;
     FillCallControlCallbacks(hooks.callbacks);
     hooks.beforeStart = &CallControlBeforeStart;
     hooks.stopSoundPlayer = &CallControlBeforeStop;
+    hooks.addLocalAccount = &AddLocalAccount;
     SipEngine::instance().setHooks(hooks);
-    EngineConfig config;
+    EngineConfig config = EngineConfigFromSettings();
     config.accountId = 1;
+    config.enableLocalAccount = false;
     config.sourcePort = freeUdpPort();
     config.updatesInterval = QStringLiteral("never");
     if (!SipEngine::instance().Start(config)) {
@@ -63,12 +72,10 @@ inline int StartCallEngine()
         ADD_FAILURE() << "no UDP transport";
         return 0;
     }
-    pjsua_acc_id local = PJSUA_INVALID_ID;
-    if (pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &local) != PJ_SUCCESS) {
-        ADD_FAILURE() << "no local account";
+    if (!pjsua_acc_is_valid(engineState().localAccountId.load())) {
+        ADD_FAILURE() << "the program's account set-up added no local account";
         return 0;
     }
-    engineState().localAccountId = local;
     return pj_sockaddr_get_port(&info.local_addr);
 }
 
