@@ -10,6 +10,8 @@
 #include "app/MainWindowSeam.h"
 #include "core/LangPack.h"
 #include "core/Log.h"
+#include "engine/DtlsKey.h"
+#include "engine/EngineSettings.h"
 #include "engine/EngineState.h"
 #include "platform/FolderTree.h"
 #include "platform/InstanceChannel.h"
@@ -135,7 +137,9 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
     // 8. Until the main window takes over, close ends the event loop.
     m_channel->closeHandler = [] { QCoreApplication::quit(); };
 
-    // 9, 10. The main window and its post-create step.
+    // 9, 10. The main window and its post-create step. The engine's DTLS key
+    // is read (or made) meanwhile.
+    PrepareDtlsKey(EngineConfigFromSettings().dtlsKeyFile);
     UseWindowMessagesForHttpReplies();
     return m_factory(*this, commandLine);
 }

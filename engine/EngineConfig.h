@@ -28,6 +28,9 @@ struct EngineConfig
     qint64 checkUpdatesTime = 0;
     QString usersDirectory;
     bool headsetSupport = false;
+    // The file that keeps the DTLS-SRTP key between starts; empty: the
+    // library makes a new key at each start.
+    QString dtlsKeyFile;
 
     // Video codecs and devices (applied after the start).
     QString videoCodec;

@@ -28,6 +28,7 @@ EngineConfig EngineConfigFromSettings()
     config.checkUpdatesTime = theSettings.checkUpdatesTime;
     config.usersDirectory = theSettings.usersDirectory;
     config.headsetSupport = theSettings.headsetSupport;
+    config.dtlsKeyFile = theSettings.localFolder + QStringLiteral("dtls-srtp.key");
     config.videoCodec = theSettings.videoCodec;
     config.videoH264 = theSettings.videoH264;
     config.videoH263 = theSettings.videoH263;

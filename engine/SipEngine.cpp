@@ -16,6 +16,7 @@
 #include "core/Log.h"
 #include "engine/CallContext.h"
 #include "engine/Codecs.h"
+#include "engine/DtlsKey.h"
 #include "engine/EngineLog.h"
 #include "engine/EngineState.h"
 #include "engine/Recorder.h"
@@ -280,6 +281,8 @@ bool SipEngine::Start(const EngineConfig &config)
 
 bool SipEngine::createStack()
 {
+    // Read or made in the background; the library's initialisation takes it.
+    PrepareDtlsKey(m_config.dtlsKeyFile);
     if (m_hooks.beforeStart)
         m_hooks.beforeStart();
 

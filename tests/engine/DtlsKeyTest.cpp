@@ -1,0 +1,162 @@
+// The DTLS-SRTP key kept between starts: made when missing or damaged, kept
+// when sound, private to its owner, and good for a real DTLS-SRTP call.
+#include <sys/stat.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <optional>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "SipEngineFixture.h"
+#include "engine/AccountRegistration.h"
+#include "engine/DtlsKey.h"
+#include "settings/SettingsStore.h"
+
+using namespace zt::test;
+
+namespace {
+
+// The key type and size the file holds; {0, 0} when it holds no key.
+std::pair<int, int> keyIn(const QString &path)
+{
+    const QByteArray pem = readFile(path);
+    BIO *in = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    const std::pair<int, int> found = key ? std::pair{EVP_PKEY_get_base_id(key), EVP_PKEY_get_bits(key)}
+                                          : std::pair{0, 0};
+    EVP_PKEY_free(key);
+    return found;
+}
+
+QByteArray smallRsaKey()
+{
+    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(1024));
+    BIO *out = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    QByteArray pem(data, static_cast<int>(size));
+    BIO_free(out);
+    EVP_PKEY_free(key);
+    return pem;
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+} // namespace
+
+TEST_F(SipEngineFixture, MissingOrDamagedDtlsKeyIsReplacedAndTheEngineStarts)
+{
+    const QString path = home.file(QStringLiteral("state/dtls-srtp.key"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> content; // nullopt: no file
+    };
+    const QByteArray pemHead = "-----BEGIN PRIVATE KEY-----\n";
+    const Case cases[] = {
+        {"missing", std::nullopt},
+        {"empty", QByteArray()},
+        {"not a key", QByteArray("\x00\xff garbage\n", 11)},
+        {"cut short", pemHead + "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n"},
+        {"too small a key", smallRsaKey()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (c.content) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.content);
+        }
+        EngineConfig config = freePortConfig();
+        config.dtlsKeyFile = path;
+        ASSERT_TRUE(start(config));
+        EXPECT_EQ(keyIn(path), std::pair(EVP_PKEY_RSA, 2048));
+        EXPECT_EQ(fileMode(path), 0600);
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".new")));
+        SipEngine::instance().Stop();
+    }
+
+    // A sound key is kept from start to start.
+    const QByteArray kept = readFile(path);
+    EngineConfig config = freePortConfig();
+    config.dtlsKeyFile = path;
+    ASSERT_TRUE(start(config));
+    SipEngine::instance().Stop();
+    EXPECT_EQ(readFile(path), kept);
+}
+
+TEST_F(SipEngineFixture, KeyThatCannotBeWrittenStillLetsTheEngineStart)
+{
+    // The folder does not exist: the key lives for this run only.
+    EngineConfig config = freePortConfig();
+    config.dtlsKeyFile = home.file(QStringLiteral("no such folder/dtls-srtp.key"));
+    ASSERT_TRUE(start(config));
+    EXPECT_TRUE(WaitDtlsKey());
+    EXPECT_FALSE(QFile::exists(config.dtlsKeyFile));
+}
+
+TEST_F(SipEngineFixture, DtlsSrtpCallToTheSampleUaNegotiatesWithTheKeptKey)
+{
+    const QString path = home.file(QStringLiteral("dtls-srtp.key"));
+    // The second start takes the key the first one wrote.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const quint16 peerPort = freeUdpPort();
+        LinePeer peer;
+        ASSERT_TRUE(peer.run(peerPort, {QStringLiteral("--auto-answer=200"), QStringLiteral("--use-srtp=2"),
+                                        QStringLiteral("--srtp-secure=0"), QStringLiteral("--srtp-keying=1"),
+                                        QStringLiteral("--rtcp-mux")}));
+
+        theSettings.enableLocalAccount = true;
+        theSettings.localAccount.srtp = QStringLiteral("dtls");
+        EngineConfig config = freePortConfig();
+        config.enableLocalAccount = true;
+        config.dtlsKeyFile = path;
+        SipEngine::instance().hooks().addLocalAccount = [] { AddLocalAccount(); };
+        ASSERT_TRUE(start(config));
+        const QByteArray keyAtStart = readFile(path);
+        ASSERT_GE(engineState().localAccountId.load(), 0);
+
+        QByteArray target = peer.uri().toUtf8();
+        pj_str_t dest = pj_str(target.data());
+        pjsua_call_id callId = PJSUA_INVALID_ID;
+        ASSERT_EQ(pjsua_call_make_call(engineState().localAccountId.load(), &dest, nullptr, nullptr, nullptr, &callId),
+                  PJ_SUCCESS);
+        SipEngine::Wake();
+        const auto srtpActive = [&] {
+            const pjsua_call_info info = callInfo(callId);
+            if (info.state != PJSIP_INV_STATE_CONFIRMED || info.media_status != PJSUA_CALL_MEDIA_ACTIVE)
+                return false;
+            pjsua_stream_info si;
+            if (pjsua_call_get_stream_info(callId, 0, &si) != PJ_SUCCESS
+                || (si.info.aud.proto & PJMEDIA_TP_PROTO_DTLS_SRTP) != PJMEDIA_TP_PROTO_DTLS_SRTP)
+                return false;
+            pjmedia_transport_info ti;
+            pjmedia_transport_info_init(&ti);
+            if (pjsua_call_get_med_transport_info(callId, 0, &ti) != PJ_SUCCESS)
+                return false;
+            const auto *srtp = static_cast<const pjmedia_srtp_info *>(
+                pjmedia_transport_info_get_spc_info(&ti, PJMEDIA_TRANSPORT_TYPE_SRTP));
+            return srtp && srtp->active;
+        };
+        EXPECT_TRUE(waitFor(srtpActive, 10000)) << peer.output().toStdString();
+        pjsua_call_hangup_all();
+        SipEngine::Wake();
+        SipEngine::instance().setHooks({});
+        SipEngine::instance().Stop();
+        EXPECT_EQ(readFile(path), keyAtStart);
+        EXPECT_EQ(keyIn(path), std::pair(EVP_PKEY_RSA, 2048));
+    }
+}
