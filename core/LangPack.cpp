@@ -184,8 +184,8 @@ int LoadLanguagePack(const QString &path)
         if (haveKey && !translation.isEmpty()) {
             current.wtext = translation.join(u'\n');
             current.text = WideToMultiByte(current.wtext, codePage);
-            if (entries.size() == entries.capacity())
-                entries.reserve(entries.size() + 128);
+            // push_back grows the table geometrically: a fixed step would
+            // copy it once per step and make a large pack load in quadratic time.
             entries.push_back(current);
         }
         translation.clear();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include "support/TestSupport.h"
@@ -111,6 +112,24 @@ TEST_F(LangPackTest, LinesOfAnyLengthAreReadWhole)
     ASSERT_EQ(load("Language Pack\n[" + longKey + "]\n" + longText + "\n[Short]\nkurz\n"), 0);
     EXPECT_EQ(tr(longKey.constData()), QString(10000, u'x') + QStringLiteral("\nend"));
     EXPECT_EQ(tr("Short"), QStringLiteral("kurz"));
+}
+
+TEST_F(LangPackTest, AHugePackLoadsInTimeLinearInItsSize)
+{
+    // A million entries: growing the table by a fixed step copies it
+    // thousands of times and takes minutes; growing it geometrically takes
+    // about a second.
+    constexpr int kEntries = 1000000;
+    QByteArray pack = "Language Pack\n";
+    pack.reserve(kEntries * 20);
+    for (int i = 0; i < kEntries; ++i)
+        pack += "[k" + QByteArray::number(i) + "]\nv" + QByteArray::number(i) + "\n";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(load(pack), 0);
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(tr("k0"), QStringLiteral("v0"));
+    EXPECT_EQ(tr("k999999"), QStringLiteral("v999999"));
 }
 
 TEST_F(LangPackTest, RejectedFilesGiveNoTranslations)
