@@ -26,7 +26,6 @@ CvelmorixApp *theApp = nullptr;
 namespace {
 
 const QString kSender = QStringLiteral("app");
-const QString kCrashTestSwitch = QStringLiteral("--zt-crash-test");
 
 bool askYes(const QString &text, QMessageBox::StandardButton defaultButton)
 {
@@ -72,9 +71,8 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
     crash.sipStarted = &engineState().sipStarted;
     crash.startTime = startTime;
     InstallCrashFilter(crash);
-    if (commandLine == kCrashTestSwitch || commandLine.startsWith(kCrashTestSwitch + QLatin1Char(' '))) {
-        // Hidden: crash now, reporting to the collector given after the switch.
-        crash.collectorHost = commandLine.mid(kCrashTestSwitch.size() + 1);
+    if (m_crashTestCollector) {
+        crash.collectorHost = *m_crashTestCollector;
         InstallCrashFilter(crash);
         CrashOnPurpose();
     }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QString>
@@ -39,6 +40,9 @@ public:
     // Starts the program again from ExitInstance, once this instance has let
     // go, so that the new one becomes the running instance (UWM_RESTART).
     void RestartAfterExit() { m_restart = true; }
+    // The crash tests' own build of the program crashes on purpose once the
+    // crash handler is in place, reporting to this collector host.
+    void CrashAfterInstallingTheHandler(const QString &collectorHost) { m_crashTestCollector = collectorHost; }
 
     // The channel the running instance serves (valid after InitInstance).
     // The main window sets its handlers; until then copy-data is answered 1
@@ -49,6 +53,7 @@ private:
     MainWindowFactory m_factory;
     std::unique_ptr<InstanceChannel> m_channel;
     bool m_restart = false;
+    std::optional<QString> m_crashTestCollector;
 };
 
 extern CvelmorixApp *theApp;

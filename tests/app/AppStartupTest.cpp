@@ -403,3 +403,38 @@ TEST(Program, UncallableLinkThenHandOverThenExit)
     EXPECT_GT(QFileInfo(ini).size(), createdSize);
     EXPECT_FALSE(QFileInfo::exists(InstanceChannel::socketPathFor(program)));
 }
+
+// Started where there is no desktop session (a terminal over ssh, a service):
+// one line that says why, and a failure exit instead of Qt's abort.
+TEST(Program, WithoutADisplaySaysSoAndFails)
+{
+    TempHome home;
+    const QString program = copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")));
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        e.remove(QLatin1String(name));
+    p.setProcessEnvironment(e);
+    p.start(program, {});
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(u"xvfb-run")) << lines.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("bin/zunta-teb.ini")))) << "nothing was started";
+}
+
+// The switch that crashes the program on purpose exists only in the crash
+// tests' own build: the program a user runs has no such text in it.
+TEST(Program, CarriesNoCrashTestSwitch)
+{
+    const QByteArray bytes = readFile(QStringLiteral(ZT_PROGRAM_PATH));
+    ASSERT_GT(bytes.size(), 1 << 20);
+    const QString name = QStringLiteral("zt-crash-test");
+    EXPECT_FALSE(bytes.contains(name.toLatin1()));
+    EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char *>(name.utf16()), name.size() * 2)));
+    const QByteArray testBuild = readFile(QStringLiteral(ZT_CRASH_TEST_PROGRAM_PATH));
+    EXPECT_TRUE(testBuild.contains(QByteArray(reinterpret_cast<const char *>(name.utf16()), name.size() * 2)))
+        << "the check looks for the text as the code writes it";
+}

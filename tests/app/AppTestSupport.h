@@ -28,10 +28,10 @@ inline QStringList logLines(const QString &path)
 }
 
 // Copies a program into folder (made if missing) and returns the copy's path.
-inline QString copyProgram(const QString &program, const QString &folder)
+inline QString copyProgram(const QString &program, const QString &folder, const QString &name = {})
 {
     QDir().mkpath(folder);
-    const QString target = folder + QLatin1Char('/') + QFileInfo(program).fileName();
+    const QString target = folder + QLatin1Char('/') + (name.isEmpty() ? QFileInfo(program).fileName() : name);
     QFile::remove(target);
     QFile::copy(program, target);
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup

@@ -50,7 +50,7 @@ class CrashTest : public ::testing::Test
 protected:
     TempHome home;
     QString bin = home.file(QStringLiteral("bin"));
-    QString program = copyProgram(QStringLiteral(ZT_PROGRAM_PATH), bin);
+    QString program = copyProgram(QStringLiteral(ZT_CRASH_TEST_PROGRAM_PATH), bin, QStringLiteral("zunta-teb"));
     QString report = bin + QStringLiteral("/crash-dump_3.22.3.5.txt");
     QString marker = bin + QStringLiteral("/block_3.22.3.5.dat");
     int runs = 0;
