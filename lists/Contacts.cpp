@@ -147,7 +147,7 @@ void Contacts::Load()
             file.close();
             if (!ReadContactsXml(bytes, read)) {
                 // The next save rewrites the file: keep what could not be read.
-                WriteFileReplacing(path + QStringLiteral(".bad"), bytes);
+                WriteFileReplacing(path + QStringLiteral(".bad"), bytes, nullptr, true);
                 read.clear();
             }
         } else {
@@ -227,7 +227,7 @@ bool Contacts::Save()
 {
     ClearFilter();
     QString error;
-    if (WriteFileReplacing(contactsPath(), ContactsXmlBytes(ContactsInListOrder()), &error))
+    if (WriteFileReplacing(contactsPath(), ContactsXmlBytes(ContactsInListOrder()), &error, true))
         return true;
     listsHost().ShowMessage(Tr("Unable to save contacts to %1: %2").arg(contactsPath(), error));
     return false;

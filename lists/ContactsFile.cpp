@@ -2,8 +2,11 @@
 
 #include <array>
 
+#include <sys/stat.h>
+
 #include <pugixml.hpp>
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "core/CSVFile.h"
@@ -387,16 +390,20 @@ QString CsvImportText(const QString &text)
     return text;
 }
 
-bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
+bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error, bool ownerOnly)
 {
     // Unbuffered: a buffered write that the disk cuts short is not reported
     // by the commit, and the cut file would replace the old one.
     QSaveFile file(path);
+    const bool exists = QFileInfo::exists(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
+    // QSaveFile gives the new file the old one's permissions.
+    if (ownerOnly && !exists)
+        ::fchmod(file.handle(), 0600);
     if (file.write(bytes) != bytes.size()) {
         if (error)
             *error = file.error() == QFileDevice::NoError ? QStringLiteral("No space left on device")

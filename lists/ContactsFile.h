@@ -53,5 +53,8 @@ QByteArray CsvFileBytes(const QList<QStringList> &rows);
 
 // Replaces path by bytes through a temporary file in the same folder and a
 // rename, so a full disk or a read-only folder leaves the old file whole.
-// False (with a reason in error) when the file could not be written.
-bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+// False (with a reason in error) when the file could not be written. A file
+// that replaces another keeps its mode; a new one is created with the user's
+// umask, or readable by its owner only when ownerOnly is set.
+bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                        bool ownerOnly = false);

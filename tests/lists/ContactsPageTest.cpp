@@ -92,6 +92,18 @@ TEST(ContactsPage, EmptyLegacySectionStillWritesTheFile)
     EXPECT_EQ(readFile(p.contactsFile()), QByteArray("<?xml version=\"1.0\"?>\r\n<contacts/>\r\n"));
 }
 
+TEST(ContactsPage, TheFileIsCreatedForItsOwnerOnlyAndKeepsAModeGivenLater)
+{
+    PagesHome p;
+    Contacts page;
+    ASSERT_TRUE(page.AddOrUpdate(Make(u"Anna"_s, u"100"_s), true, false, nullptr, QString(), true));
+    EXPECT_EQ(fileMode(p.contactsFile()), 0600);
+    ASSERT_TRUE(QFile::setPermissions(p.contactsFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(page.AddOrUpdate(Make(u"Bob"_s, u"200"_s), true, false, nullptr, QString(), true));
+    EXPECT_EQ(StoredContacts(p).size(), 2);
+    EXPECT_EQ(fileMode(p.contactsFile()), 0640);
+}
+
 TEST(ContactsPage, LegacyEntriesStayWhenTheNewFileCannotBeWritten)
 {
     PagesHome p;

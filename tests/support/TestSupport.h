@@ -42,6 +42,9 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 // Reads a whole file; empty when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// The permission bits of a file itself (links not followed); -1 when missing.
+int fileMode(const QString &path);
+
 // Paths of the real peers and test data found at configure time.
 QString sippProgram();
 QString pjsuaPeerProgram();
