@@ -348,7 +348,12 @@ bool SipEngine::createStack()
     pjsua_logging_config log;
     FillLoggingConfig(log, m_config.enableLog, m_config.logFile, texts.logFile);
 
-    if (pjsua_init(&cfg, &log, &media) != PJ_SUCCESS) {
+    pj_status_t initStatus;
+    {
+        QuietDeviceProbe quiet; // the sound devices are probed in here
+        initStatus = pjsua_init(&cfg, &log, &media);
+    }
+    if (initStatus != PJ_SUCCESS) {
         pjsua_destroy();
         pj_log_set_level(0);
         return false;

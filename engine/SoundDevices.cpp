@@ -1,6 +1,10 @@
 #include "engine/SoundDevices.h"
 
 #include <atomic>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <pjsua-lib/pjsua.h>
 
@@ -10,6 +14,29 @@
 namespace {
 std::atomic<unsigned> requestedInputVolume{100};
 } // namespace
+
+QuietDeviceProbe::QuietDeviceProbe()
+{
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    ::fflush(stderr);
+    m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (m_saved >= 0 && ::dup2(null, STDERR_FILENO) < 0) {
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    ::close(null);
+}
+
+QuietDeviceProbe::~QuietDeviceProbe()
+{
+    if (m_saved < 0)
+        return;
+    ::fflush(stderr);
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+}
 
 void FindSoundDeviceIds(const EngineConfig &config)
 {
@@ -93,7 +120,10 @@ void RefreshDevices(const EngineConfig &config)
                     && playback == engineState().ringDeviceId.load();
         pjsua_set_null_snd_dev();
     }
-    pjmedia_aud_dev_refresh();
+    {
+        QuietDeviceProbe quiet;
+        pjmedia_aud_dev_refresh();
+    }
     FindSoundDeviceIds(config);
     if (wasOpen)
         SwitchPlaybackDevice(ringInUse ? engineState().ringDeviceId.load() : engineState().playbackDeviceId.load(),

@@ -6,6 +6,23 @@
 
 // Sound and video devices chosen by name. User-interface thread.
 
+// While one lives, the process's standard error goes nowhere. The sound
+// back end's device probe opens every device the sound configuration names,
+// and back ends the machine does not run (a JACK server, say) print their
+// failures there at each start; the probe's own results are what counts.
+// Any thread's standard-error output during the probe is lost too.
+class QuietDeviceProbe final
+{
+public:
+    QuietDeviceProbe();
+    ~QuietDeviceProbe();
+    QuietDeviceProbe(const QuietDeviceProbe &) = delete;
+    QuietDeviceProbe &operator=(const QuietDeviceProbe &) = delete;
+
+private:
+    int m_saved = -1;
+};
+
 // captureDeviceId, playbackDeviceId and ringDeviceId of engineState() from the
 // configured device names (exact names; the last match wins; no match keeps
 // the library's default device). Nothing is opened here.
