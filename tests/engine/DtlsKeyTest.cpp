@@ -46,12 +46,6 @@ QByteArray smallRsaKey()
     return pem;
 }
 
-int fileMode(const QString &path)
-{
-    struct stat st{};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
-
 } // namespace
 
 TEST_F(SipEngineFixture, MissingOrDamagedDtlsKeyIsReplacedAndTheEngineStarts)
