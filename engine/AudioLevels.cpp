@@ -22,6 +22,23 @@ void SetSpeakerLevel(int level, bool muted)
     }
 }
 
+namespace {
+
+// The device volume SetMicLevel last gave the library; -1: nothing yet.
+struct AppliedMicLevel
+{
+    int deviceVolume = -1;
+    bool deviceSet = false;
+};
+AppliedMicLevel applied;
+
+} // namespace
+
+void ForgetAppliedMicLevel()
+{
+    applied = AppliedMicLevel();
+}
+
 void SetMicLevel(int level, bool muted)
 {
     if (!engineState().sipStarted.load())
@@ -31,12 +48,21 @@ void SetMicLevel(int level, bool muted)
     if (!muted) {
         bool deviceSet = false;
         if (!theSettings.swLevelAdjustment) {
-            // Kept, so that the device opened for the next call gets it too.
-            unsigned volume = unsigned(MicDeviceVolume(level, amplification));
-            deviceSet = pjsua_snd_set_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &volume, PJ_TRUE) ==
-                        PJ_SUCCESS;
+            const int volume = MicDeviceVolume(level, amplification);
+            if (volume == applied.deviceVolume) {
+                deviceSet = applied.deviceSet;
+            } else {
+                // Kept, so that the device opened for the next call gets it too.
+                unsigned value = unsigned(volume);
+                deviceSet = pjsua_snd_set_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &value, PJ_TRUE) ==
+                            PJ_SUCCESS;
+                // A failure is tried again next time.
+                applied.deviceVolume = deviceSet ? volume : -1;
+                applied.deviceSet = deviceSet;
+            }
         }
         software = MicSoftwareLevel(level, amplification, deviceSet);
     }
+    // In memory only (and changed by the tones too): always applied.
     pjsua_conf_adjust_rx_level(0, float(software) / 100.0f);
 }

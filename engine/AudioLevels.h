@@ -9,5 +9,9 @@ void SetSpeakerLevel(int level, bool muted);
 
 // The sound device's input volume and the microphone's software level for a
 // slider level of 0 to 100, by the settings micAmplification and
-// swLevelAdjustment (see MicLevel.h).
+// swLevelAdjustment (see MicLevel.h). The device volume is set only when it
+// differs from what this engine start last set: setting it opens the sound
+// device's mixer, and every call's media state asks again.
 void SetMicLevel(int level, bool muted);
+// Forgets what was applied (the engine start does it: a new library has none).
+void ForgetAppliedMicLevel();

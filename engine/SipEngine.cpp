@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include "core/Log.h"
+#include "engine/AudioLevels.h"
 #include "engine/CallContext.h"
 #include "engine/Codecs.h"
 #include "engine/DtlsKey.h"
@@ -371,6 +372,7 @@ bool SipEngine::createStack()
     }
 
     engineState().sipStarted = true;
+    ForgetAppliedMicLevel();
     InstallEngineLogSink();
 
     FindSoundDeviceIds(m_config);

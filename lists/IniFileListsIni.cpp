@@ -1,5 +1,6 @@
 #include "lists/IniFileListsIni.h"
 
+#include "lists/ListsHost.h"
 #include "settings/IniFile.h"
 
 std::optional<QString> IniFileListsIni::Read(const QString &section, const QString &key)
@@ -11,8 +12,11 @@ std::optional<QString> IniFileListsIni::Read(const QString &section, const QStri
 
 bool IniFileListsIni::Write(const QString &section, const QString &key, const QString &value)
 {
+    // The call log changes several times a call: the settings' delayed save
+    // writes it with everything else, instead of a whole file per change.
     m_ini.writeString(section, key, value);
-    return m_ini.flush();
+    listsHost().RestartSaveTimer();
+    return true;
 }
 
 bool IniFileListsIni::RemoveSection(const QString &section)

@@ -4,8 +4,9 @@
 
 class IniFile;
 
-// The lists' sections in an ini file of the stored format; each change is
-// written to disk at once.
+// The lists' sections in an ini file of the stored format. A written key goes
+// to disk with the host's delayed save (or any earlier save of the file); a
+// removed section at once.
 class IniFileListsIni final : public ListsIni
 {
 public:

@@ -80,8 +80,11 @@ void Dialer::OnSliderChanged(CLevelsSliderCtrl *slider)
         } else {
             const int level = m_speaker->value();
             SetSpeakerLevel(level, m_speakerMuted);
-            theSettings.volumeOutput = level;
-            restartSaveTimer();
+            // Every call's media state comes here too: save only a change.
+            if (theSettings.volumeOutput != level) {
+                theSettings.volumeOutput = level;
+                restartSaveTimer();
+            }
         }
     }
     if (slider == m_microphone || slider == nullptr) {
@@ -91,8 +94,10 @@ void Dialer::OnSliderChanged(CLevelsSliderCtrl *slider)
         } else {
             const int level = m_microphone->value();
             SetMicLevel(level, m_microphoneMuted);
-            theSettings.volumeInput = level;
-            restartSaveTimer();
+            if (theSettings.volumeInput != level) {
+                theSettings.volumeInput = level;
+                restartSaveTimer();
+            }
         }
     }
 }

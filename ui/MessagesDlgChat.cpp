@@ -87,27 +87,6 @@ void MessagesDlg::AddMessage(MessagesTab *record, const QString &text, int kind,
         raise();
         activateWindow();
     }
-    const bool current = GetTabRecord(-1) == record;
-    QTextDocument scratch;
-    QTextDocument *doc = current ? m_chat->document() : &scratch;
-    if (!current)
-        loadDocument(scratch, *record);
-
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    if (record->rtf.isEmpty()) {
-        // The paragraph format of the conversation: indent, space before, 1.1 lines.
-        QTextBlockFormat block;
-        block.setLeftMargin(100.0 / 15);
-        block.setTopMargin(100.0 / 15);
-        block.setBottomMargin(0);
-        block.setLineHeight(110, QTextBlockFormat::ProportionalHeight);
-        cursor.select(QTextCursor::Document);
-        cursor.setBlockFormat(block);
-        cursor.movePosition(QTextCursor::End);
-    } else {
-        cursor.insertBlock();
-    }
     QString name;
     if (kind == MSG_OWN) {
         name = theSettings.account.displayName;
@@ -120,18 +99,56 @@ void MessagesDlg::AddMessage(MessagesTab *record, const QString &text, int kind,
             name = name.left(at);
     }
     const QColor colour = kind == MSG_REMOTE ? kRemote : QColor(0, 0, 0);
-    cursor.insertText(QStringLiteral("[%1]  ").arg(FormatCallTime(now)), charFormat(kGrey, 8, false));
-    if (!name.isEmpty())
-        cursor.insertText(name + QStringLiteral(": "), charFormat(colour, 10, true));
-    insertWithLinks(cursor, text, kind == MSG_SYSTEM ? charFormat(kGrey, 8, false) : charFormat(colour, 10, false));
+    // Writes the line at the end of doc; the first line also sets the
+    // conversation's paragraph format (indent, space before, 1.1 lines),
+    // which every later paragraph inherits.
+    const auto writeLine = [&](QTextDocument &doc, bool first) {
+        QTextCursor cursor(&doc);
+        cursor.movePosition(QTextCursor::End);
+        if (first) {
+            QTextBlockFormat block;
+            block.setLeftMargin(100.0 / 15);
+            block.setTopMargin(100.0 / 15);
+            block.setBottomMargin(0);
+            block.setLineHeight(110, QTextBlockFormat::ProportionalHeight);
+            cursor.select(QTextCursor::Document);
+            cursor.setBlockFormat(block);
+            cursor.movePosition(QTextCursor::End);
+        } else {
+            cursor.insertBlock();
+        }
+        cursor.insertText(QStringLiteral("[%1]  ").arg(FormatCallTime(now)), charFormat(kGrey, 8, false));
+        if (!name.isEmpty())
+            cursor.insertText(name + QStringLiteral(": "), charFormat(colour, 10, true));
+        insertWithLinks(cursor, text,
+                        kind == MSG_SYSTEM ? charFormat(kGrey, 8, false) : charFormat(colour, 10, false));
+    };
 
-    if (current) {
+    // The stored conversation grows by the new paragraph alone: the history
+    // is never parsed or written out again, however long it is.
+    QTextDocument line;
+    line.setDefaultFont(m_chat->font());
+    writeLine(line, true);
+    const QString lineHtml = line.toHtml();
+    const bool first = record->rtf.isEmpty();
+    const qsizetype end = first ? -1 : record->rtf.lastIndexOf(QLatin1String("</body>"));
+    if (end < 0) {
+        record->rtf = lineHtml;
+    } else {
+        const qsizetype bodyTag = lineHtml.indexOf(QLatin1String("<body"));
+        const qsizetype from = bodyTag < 0 ? -1 : lineHtml.indexOf(u'>', bodyTag);
+        const qsizetype to = lineHtml.lastIndexOf(QLatin1String("</body>"));
+        if (from >= 0 && to > from)
+            record->rtf.insert(end, QStringView(lineHtml).mid(from + 1, to - from - 1));
+    }
+
+    if (GetTabRecord(-1) == record) {
+        writeLine(*m_chat->document(), first);
         m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
     } else if (kind == MSG_REMOTE) {
         record->unread = true;
         UpdateTabIcon(record, -1, nullptr, nullptr);
     }
-    record->rtf = doc->toHtml();
 }
 
 bool MessagesDlg::SendInstantMessage(MessagesTab *record, const QString &given, const QString &address)

@@ -187,8 +187,11 @@ public:
     {
         return engineCallNumber ? ListsHost::CallNumber(address) : address;
     }
+    void RestartSaveTimer() override { ++saveRequests; }
 
     std::vector<Placed> placed;
+    // Delayed saves asked for (the main window's timer).
+    int saveRequests = 0;
     QStringList pickedUp, transfers, questions, messages;
     QString defaultAction, dataFolder;
     int selectedTab = -1, hidden = 0, activeCalls = 0;
@@ -221,8 +224,12 @@ public:
     PagesHome &operator=(const PagesHome &) = delete;
 
     QString contactsFile() const { return home.file(QStringLiteral("data/Contacts.xml")); }
-    IniFile reread() const
+    // The file as the next delayed save leaves it.
+    IniFile reread()
     {
+        if (host.saveRequests > 0)
+            ini.flush();
+        host.saveRequests = 0;
         IniFile fresh(ini.path());
         fresh.reload();
         return fresh;

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include <malloc.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,10 @@
 #include <QHash>
 #include <QSet>
 #include <QMap>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 #include "CallEngine.h"
 #include "MainDlgFixture.h"
@@ -26,6 +31,8 @@
 #include "engine/SoundPlayer.h"
 #include "support/PeerProcess.h"
 #include "ui/MainDlgCalls.h"
+#include "ui/MessagesDlg.h"
+#include "ui/MessagesTab.h"
 
 using namespace zt::test;
 
@@ -125,6 +132,45 @@ long residentKb()
     }
     return 0;
 }
+
+// Counts the times a file is written in place or replaced by a rename, from
+// the kernel's notices on its folder (none is missed however fast they come).
+class FileWrites
+{
+public:
+    explicit FileWrites(const QString &path) : m_name(QFileInfo(path).fileName().toLocal8Bit())
+    {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~FileWrites()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool valid() const { return m_fd >= 0; }
+    // Reads the notices waiting; the writes seen so far.
+    int count()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                if (e->len > 0 && m_name == e->name)
+                    ++m_count;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+    int m_count = 0;
+};
 
 class CallLoadTest : public ::testing::Test
 {
@@ -284,6 +330,51 @@ TEST_F(CallLoadTest, AutomaticAnswerLooksTheSameWhereverItIsGiven)
     EXPECT_TRUE(waitFor([&] { return !first.running(); }, 10000));
     EXPECT_EQ(first.exitCode(), 0) << "the first call was not hung up: " << first.output().toStdString();
     EXPECT_TRUE(allCallsFreed());
+}
+
+// Calls in a row from one caller, each ended with a line in the caller's
+// tab and an entry in the call log: the ini file is written no more often
+// than once a call, and the tab's conversation keeps every line.
+TEST_F(CallLoadTest, SixHundredCallsWriteTheIniAtMostOnceEachAndKeepTheTabsHistory)
+{
+    FileWrites writes(theSettings.iniFile);
+    ASSERT_TRUE(writes.valid());
+    constexpr int kCalls = 600;
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.run(QStringLiteral("uac_invite_answered_one_caller.xml"), freeUdpPort(),
+                         static_cast<quint16>(port),
+                         {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("regular"),
+                          QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Nothing: 0"),
+                          QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-l"), QStringLiteral("1"),
+                          QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-timeout"),
+                          QStringLiteral("90s")},
+                         kCalls));
+    ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 95000));
+    const SippCalls run = readSippLog(sipp.messages());
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString();
+    EXPECT_EQ(run.answered(), kCalls) << finalsText(run.finals).toStdString();
+    EXPECT_TRUE(allCallsFreed());
+    EXPECT_LE(writes.count(), kCalls);
+
+    ASSERT_NE(theMessagesDlg, nullptr);
+    MessagesTab *tab = nullptr;
+    for (int i = 0; i < theMessagesDlg->TabCount(); ++i) {
+        if (theMessagesDlg->GetTabRecord(i)->number.startsWith(u"regular@"))
+            tab = theMessagesDlg->GetTabRecord(i);
+    }
+    ASSERT_NE(tab, nullptr);
+    // Added while out of view and in view alike: once shown again, the
+    // stored conversation reads the same as the one the tab was showing.
+    QTextDocument stored;
+    stored.setHtml(tab->rtf);
+    if (tab == theMessagesDlg->GetTabRecord(-1)) {
+        EXPECT_EQ(theMessagesDlg->chat()->toPlainText(), stored.toPlainText());
+    }
+    const QStringList lines = stored.toPlainText().split(u'\n');
+    static const QRegularExpression timed(QStringLiteral("^\\[[^\\]]+\\]  \\S"));
+    for (const QString &l : lines)
+        ASSERT_TRUE(timed.match(l).hasMatch()) << l.toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Call Ended")).size(), kCalls);
 }
 
 // Speed and load figures beside the pjsua sample UA, run by hand:
