@@ -1,0 +1,128 @@
+#pragma once
+
+// The desktop tests' helpers: the test's own X display with its window
+// manager and notification area, and the real program started on it.
+
+#include <memory>
+#include <optional>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "app/AppTestSupport.h"
+#include "support/TestSupport.h"
+#include "support/XSession.h"
+
+namespace zt::test {
+
+// The display this test process runs on (made by the desktop tests' main).
+XSession &desktop();
+
+// The built program in a private home, on the test's display, as a real process.
+class Program final
+{
+public:
+    explicit Program(const TempHome &home)
+        : m_path(copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")))),
+          m_ini(home.file(QStringLiteral("bin/zunta-teb.ini")))
+    {
+    }
+    ~Program()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    QString path() const { return m_path; }
+    QString iniPath() const { return m_ini; }
+
+    // The ini file as the program reads it: lines of "key=value" under [Settings].
+    void writeSettings(const QStringList &lines) const
+    {
+        const QString text = QStringLiteral("[Settings]\r\n") + lines.join(QStringLiteral("\r\n"))
+                             + QStringLiteral("\r\n");
+        QFile f(m_ini);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(QByteArray("\xFF\xFE")
+                    + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    }
+    // One value of the [Settings] section as the program saved it; empty when missing.
+    QString setting(const QString &key) const
+    {
+        const QByteArray raw = readFile(m_ini);
+        if (raw.size() < 2)
+            return {};
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(raw.constData() + 2),
+                                                (raw.size() - 2) / 2);
+        bool inSettings = false;
+        for (const QString &line : text.split(QStringLiteral("\r\n"))) {
+            if (line.startsWith(QLatin1Char('[')))
+                inSettings = line == QStringLiteral("[Settings]");
+            else if (inSettings && line.startsWith(key + QLatin1Char('=')))
+                return line.mid(key.size() + 1);
+        }
+        return {};
+    }
+
+    // Starts the program and waits until its main window is shown.
+    std::optional<XSession::Window> start(const QStringList &args = {}, bool expectWindow = true)
+    {
+        m_process = startProcess(m_path, args, desktop().environment());
+        if (!m_process->waitForStarted(10000))
+            return std::nullopt;
+        if (!expectWindow)
+            return XSession::Window{};
+        return mainWindow();
+    }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
+    QProcess &process() { return *m_process; }
+
+    // The main window once the window manager shows it (framed and mapped).
+    std::optional<XSession::Window> mainWindow(int timeoutMs = 20000) const
+    {
+        return window(QStringLiteral("ZUNTA Teb"), timeoutMs);
+    }
+    std::optional<XSession::Window> window(const QString &title, int timeoutMs = 20000) const
+    {
+        return desktop().waitForWindow(title, pid(), [](const XSession::Window &w) { return w.viewable; },
+                                       timeoutMs);
+    }
+    // Every shown window of the program, this moment.
+    QList<XSession::Window> shownWindows() const
+    {
+        QList<XSession::Window> out;
+        for (const XSession::Window &w : desktop().windows(pid()))
+            if (w.viewable)
+                out.append(w);
+        return out;
+    }
+
+    // A second start with these arguments, waited for: its exit code, or
+    // -1 when it did not end within the time.
+    int second(const QStringList &args, int timeoutMs = 30000) const
+    {
+        auto p = startProcess(m_path, args, desktop().environment());
+        if (!zt::test::ended(*p, timeoutMs)) {
+            p->kill();
+            p->waitForFinished(5000);
+            return -1;
+        }
+        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    }
+
+    bool ended(int timeoutMs = 20000) { return m_process && zt::test::ended(*m_process, timeoutMs); }
+
+private:
+    QString m_path;
+    QString m_ini;
+    std::unique_ptr<QProcess> m_process;
+};
+
+} // namespace zt::test
