@@ -2,9 +2,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QStringList>
-#include <vector>
 
 #include "app/CommandLinePassword.h"
 #include "app/CrashHelper.h"
@@ -13,6 +15,17 @@
 
 int main(int argc, char **argv)
 {
+    // Other users can read /proc/<pid>/cmdline: the program works on a copy of
+    // its arguments and the password goes from the originals before anything
+    // else runs.
+    std::vector<std::string> argText(argv, argv + argc);
+    std::vector<char *> argCopy;
+    for (std::string &a : argText)
+        argCopy.push_back(a.data());
+    argCopy.push_back(nullptr);
+    WipeCommandLinePassword(argc, argv);
+    argv = argCopy.data();
+
     if (argc > 1 && std::strcmp(argv[1], kCrashHelperSwitch) == 0)
         return RunCrashHelper(argc, argv);
     // Without a desktop session Qt would abort with a core dump.
@@ -23,9 +36,6 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Qt takes its own options out of argv; the wipe below needs every argument.
-    const int originalArgc = argc;
-    const std::vector<char *> originalArgv(argv, argv + argc);
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZUNTA Teb"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -33,7 +43,6 @@ int main(int argc, char **argv)
 
     QStringList args = QApplication::arguments();
     args.removeFirst();
-    WipeCommandLinePassword(originalArgc, const_cast<char **>(originalArgv.data()));
     CvelmorixApp app;
 #ifdef ZT_CRASH_TEST_PROGRAM
     if (args.size() >= 2 && args.first() == u"--zt-crash-test") {

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "AppTestSupport.h"
 #include "app/CommandLinePassword.h"
@@ -50,6 +53,33 @@ TEST(CommandLinePasswordTest, WipesThePasswordAndEverythingAfterIt)
         for (size_t i = 0; i < args.size(); ++i)
             EXPECT_EQ(args[i].size(), c.args[i].size()) << "wiped in place";
     }
+}
+
+// The password is gone before the program does anything else: here it is
+// held while its toolkit waits for a display that never answers.
+TEST(CommandLinePasswordTest, ThePasswordIsGoneBeforeTheToolkitStarts)
+{
+    QTcpServer display;
+    quint16 number = 0;
+    for (quint16 n = 90; n < 200 && !display.isListening(); ++n) {
+        if (display.listen(QHostAddress::LocalHost, quint16(6000 + n)))
+            number = n;
+    }
+    ASSERT_TRUE(display.isListening());
+    TempHome home;
+    auto program = startProcess(QStringLiteral(ZT_PROGRAM_PATH), {QStringLiteral("/password:s3cret")},
+                                {QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                 QStringLiteral("DISPLAY=127.0.0.1:%1").arg(number),
+                                 QStringLiteral("HOME=") + home.path()});
+    QTcpSocket *client = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (client = display.nextPendingConnection()) != nullptr; }, 20000));
+    // The connection set-up has been sent: the program waits for its answer.
+    ASSERT_TRUE(waitFor([&] { return client->bytesAvailable() > 0; }, 10000));
+    const QByteArray cmdline = readFile(QStringLiteral("/proc/%1/cmdline").arg(program->processId()));
+    program->kill();
+    EXPECT_TRUE(ended(*program, 10000));
+    EXPECT_TRUE(cmdline.contains("/password:")) << cmdline.toStdString();
+    EXPECT_FALSE(cmdline.contains("s3cret"));
 }
 
 // The running program: its process list entry no longer shows the password.
