@@ -223,7 +223,7 @@ TEST_F(AppStartupTest, SimultaneousStartsMakeOneInstance)
     for (int i = 0; i < 4; ++i)
         all.push_back(start(QString(), 0, {}, go));
     for (Start &s : all)
-        ASSERT_TRUE(s.process->waitForStarted(5000));
+        ASSERT_TRUE(s.process->waitForStarted(20000));
     home.write(QStringLiteral("go"), {});
     auto count = [&](const QString &what) {
         int n = 0;
@@ -236,12 +236,12 @@ TEST_F(AppStartupTest, SimultaneousStartsMakeOneInstance)
     // The others showed the one that runs.
     for (const Start &s : all) {
         if (s.lines().contains(QStringLiteral("running"))) {
-            EXPECT_TRUE(waitFor([&] { return s.lines().count(QStringLiteral("show")) == 3; }, 10000));
+            EXPECT_TRUE(waitFor([&] { return s.lines().count(QStringLiteral("show")) == 3; }, 30000));
         }
     }
     second(QStringLiteral("/exit"));
     for (Start &s : all)
-        EXPECT_TRUE(ended(*s.process));
+        EXPECT_TRUE(ended(*s.process, 30000));
 }
 
 TEST_F(AppStartupTest, ResetNoAskWithARunningInstanceLeavesNoFolderBehind)

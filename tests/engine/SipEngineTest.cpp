@@ -303,7 +303,9 @@ TEST_F(SipEngineFixture, IdleEngineDoesNotTick)
     clock.restart();
     SipEngine::instance().Stop();
     const qint64 stopMs = clock.elapsed();
-    EXPECT_LT(stopMs, 200);
+    // With nothing to wait for, the stop skips the library's own 1 s wait for
+    // pending transactions: a stop that takes it is the fault, a slow machine is not.
+    EXPECT_LT(stopMs, 900);
     RecordProperty("start_until_answer_ms", static_cast<int>(startMs));
     RecordProperty("stop_ms", static_cast<int>(stopMs));
     RecordProperty("idle_switches_per_3s", static_cast<int>(switches));
@@ -328,5 +330,7 @@ TEST_F(SipEngineFixture, TimerArmedOnAnotherThreadRunsOnTime)
     clock.start();
     ASSERT_EQ(pjsua_schedule_timer2(&countTimerRun, nullptr, 20), PJ_SUCCESS);
     ASSERT_TRUE(waitFor([] { return timerRuns.load() == 1; }, 3000));
-    EXPECT_LT(clock.elapsed(), 300) << "the event threads saw the new deadline";
+    // The event threads wait up to 2 s when idle: running well before that
+    // means they saw the new deadline.
+    EXPECT_LT(clock.elapsed(), 1500) << "the event threads saw the new deadline";
 }

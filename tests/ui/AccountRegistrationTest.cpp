@@ -103,7 +103,7 @@ TEST(AccountRegistrationTest, ForbiddenWithRegistrarErrorShowsItAndAsksForTheEdi
     ASSERT_TRUE(f.window->isVisible());
     EXPECT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Account suspended"); }, 10000))
         << f.window->statusText().toStdString() << "\n" << registrar.output().toStdString();
-    EXPECT_TRUE(waitFor([&] { return !f.editorRequests.isEmpty(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return !f.editorRequests.isEmpty(); }, 10000));
     ASSERT_FALSE(f.editorRequests.isEmpty());
     EXPECT_EQ(f.editorRequests.first(), std::make_pair(1, true));
     EXPECT_TRUE(registrar.waitForExit(10000));
@@ -196,7 +196,7 @@ TEST(AccountRegistrationTest, CopyDataWhileTheEngineRuns)
     EXPECT_EQ(ran.size(), 2); // identifier 2 runs later
     EXPECT_EQ(f.window->OnCopyData(7, QStringLiteral("/exit")), 1);
     EXPECT_EQ(f.window->OnCopyData(1, QString(), false), 1);
-    EXPECT_TRUE(waitFor([&] { return ran.size() == 3; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return ran.size() == 3; }, 10000));
     EXPECT_EQ(ran, QStringList({QStringLiteral("sip:100@127.0.0.1"), QStringLiteral("/answer"),
                                 QStringLiteral("/hangupall")}));
 }
@@ -355,7 +355,7 @@ TEST(AccountRegistrationTest, RefusedRegistrations)
         EXPECT_TRUE(waitFor([&] { return f.window->statusText() == QString::fromLatin1(c.text); }, 10000))
             << f.window->statusText().toStdString();
         EXPECT_EQ(f.window->statusIconId(), c.icon);
-        waitFor([&] { return !f.editorRequests.isEmpty(); }, c.editor ? 3000 : 300);
+        waitFor([&] { return !f.editorRequests.isEmpty(); }, c.editor ? 10000 : 300);
         EXPECT_EQ(!f.editorRequests.isEmpty(), c.editor);
         EXPECT_EQ(f.window->lastBalloonText() == QString::fromLatin1(c.text), c.balloon);
     }

@@ -383,12 +383,13 @@ TEST_F(CallControlTest, IncomingCallFromThePjsuaSampleUaRingsAndIsAnsweredByMess
 
 TEST_F(CallControlTest, IncomingCallCommandGetsTheCallerAsOneArgumentWhileSipGoesOn)
 {
-    // The command records its arguments and takes 2 s; meanwhile the engine
+    // The command records its arguments and takes 4 s; meanwhile the engine
     // must keep answering other requests.
     const QString out = fx.home.file(QStringLiteral("command-args.txt"));
+    const QString done = fx.home.file(QStringLiteral("command-done"));
     const QString script = fx.home.write(QStringLiteral("incoming.sh"),
-                                         QStringLiteral("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1'\nsleep 2\n")
-                                             .arg(out)
+                                         QStringLiteral("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1'\nsleep 4\n: > '%2'\n")
+                                             .arg(out, done)
                                              .toUtf8());
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     theSettings.cmdIncomingCall = script;
@@ -396,15 +397,13 @@ TEST_F(CallControlTest, IncomingCallCommandGetsTheCallerAsOneArgumentWhileSipGoe
     SippPeer call;
     ASSERT_TRUE(call.run(QStringLiteral("uac_invite_refused.xml"), freeUdpPort(), static_cast<quint16>(port),
                          keys(QStringLiteral("a$(touch,pwned)"))));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(out); }, 5000));
-    QElapsedTimer clock;
-    clock.start();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(out); }, 10000));
     SippPeer options;
     runSipp(options, QStringLiteral("options_uac.xml"), {});
     EXPECT_EQ(options.exitCode(), 0) << options.output().toStdString();
-    EXPECT_LT(clock.elapsed(), 1500) << "SIP processing waited for the command";
+    EXPECT_FALSE(QFile::exists(done)) << "SIP processing waited for the command";
     EXPECT_TRUE(call.running()) << "the rules ran before the command ended";
-    ASSERT_TRUE(waitFor([&] { return !call.running(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !call.running(); }, 15000));
     EXPECT_TRUE(call.messages().contains(QStringLiteral("SIP/2.0 486 Denied"))) << call.messages().toStdString();
     EXPECT_EQ(QString::fromUtf8(readFile(out)), QStringLiteral("1|a$(touch,pwned)|"));
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
