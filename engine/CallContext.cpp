@@ -16,6 +16,8 @@ std::mutex attachLock;
 // this call's, and is neither used nor freed through this call.
 std::map<CallContext *, pjsua_call_id> attached;
 std::atomic<int> liveRecords{0};
+// The call id of a placed call's record before the library has named the call.
+constexpr pjsua_call_id kNotYetPlaced = -1;
 
 bool validCallId(pjsua_call_id callId)
 {
@@ -27,7 +29,15 @@ CallContext *ownRecord(pjsua_call_id callId)
 {
     auto *record = static_cast<CallContext *>(pjsua_call_get_user_data(callId));
     const auto it = record ? attached.find(record) : attached.end();
-    return it != attached.end() && it->second == callId ? record : nullptr;
+    if (it == attached.end())
+        return nullptr;
+    if (it->second == kNotYetPlaced) {
+        // Only the call it was placed with carries a record not yet placed:
+        // its first look-up names it. Nobody else holds the record yet.
+        it->second = callId;
+        record->callId = callId;
+    }
+    return it->second == callId ? record : nullptr;
 }
 } // namespace
 
@@ -62,6 +72,31 @@ CallContext *GetOrCreateCallContext(pjsua_call_id callId)
         pjsua_call_set_user_data(callId, record);
         attached.emplace(record, callId);
     }
+    return record;
+}
+
+CallContext *NewPlacedCallContext()
+{
+    if (!engineState().sipStarted.load())
+        return nullptr;
+    auto *record = new CallContext(kNotYetPlaced);
+    std::lock_guard guard(attachLock);
+    attached.emplace(record, kNotYetPlaced);
+    return record;
+}
+
+CallContext *TakeBackPlacedCallContext(CallContext *record)
+{
+    if (!record)
+        return nullptr;
+    std::lock_guard guard(attachLock);
+    const auto it = attached.find(record);
+    if (it == attached.end())
+        return nullptr;
+    const pjsua_call_id callId = it->second;
+    if (validCallId(callId) && pjsua_call_get_user_data(callId) == record)
+        pjsua_call_set_user_data(callId, nullptr);
+    attached.erase(it);
     return record;
 }
 

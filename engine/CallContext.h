@@ -59,6 +59,19 @@ struct CallContext
 // outside the library's range or while the engine is stopped. Any thread.
 CallContext *GetOrCreateCallContext(pjsua_call_id callId);
 
+// A record for a call about to be placed, not yet on any call: handed to the
+// library as the new call's user data (pjsua_call_make_call), so that the
+// call's very first state already finds it with what the caller put in it.
+// The first look-up through that call binds it to the call. Null while the
+// engine is stopped. Any thread.
+CallContext *NewPlacedCallContext();
+
+// After a placement that failed: takes the record back unless a call's end
+// has already detached it (then its owner frees it). A record the caller
+// gets back may still be pointed at by notices queued for the windows; it
+// must be freed behind them. Any thread.
+CallContext *TakeBackPlacedCallContext(CallContext *record);
+
 // The record made for the call, or null when it has none. Any thread.
 CallContext *FindCallContext(pjsua_call_id callId);
 

@@ -63,6 +63,19 @@ void releaseRecord(pjsua_call_id callId)
     PostToMainWindow(std::make_unique<RecordReleaseEvent>(record));
 }
 
+} // namespace
+
+void DiscardPlacedCallContext(CallContext *record)
+{
+    record = TakeBackPlacedCallContext(record);
+    if (!record)
+        return;
+    CancelCallDurationTimer(record);
+    PostToMainWindow(std::make_unique<RecordReleaseEvent>(record));
+}
+
+namespace {
+
 std::mutex reverseDnsLock;
 QString reverseDnsResult;
 

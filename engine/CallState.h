@@ -18,6 +18,10 @@ struct CallContext;
 // queue to be freed there, after any event that still points at it.
 void on_call_state(pjsua_call_id callId, pjsip_event *e);
 
+// The record of a placement that failed (NewPlacedCallContext): freed behind
+// any notice of the windows that may still point at it. Any thread.
+void DiscardPlacedCallContext(CallContext *record);
+
 // Time-out of CallContext.hangupTimer: ends the call with a BYE carrying
 // "Warning: 399 localhost \"Call duration exceeded\"". Library timer thread.
 void OnCallDurationExceeded(pj_timer_heap_t *heap, pj_timer_entry *entry);

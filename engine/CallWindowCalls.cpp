@@ -6,6 +6,7 @@
 
 #include "engine/CallContext.h"
 #include "engine/CallHelpers.h"
+#include "engine/CallState.h"
 #include "engine/EngineState.h"
 #include "engine/PjText.h"
 #include "engine/Recording.h"
@@ -131,20 +132,28 @@ int MakeWindowCall(const QString &target, bool video, const OutgoingCall &reques
         headers.setLocalUri("\"Anonymous\" <sip:anonymous@anonymous.invalid>");
     }
 
-    pj_str_t dest = pj_str(uri.data());
-    pjsua_call_id callId = PJSUA_INVALID_ID;
-    const pj_status_t s = pjsua_call_make_call(account, &dest, &setting, nullptr, headers.data(), &callId);
-    SipEngine::Wake();
-    report(s);
-    if (s != PJ_SUCCESS)
-        return -1;
-    if (CallContext *record = GetOrCreateCallContext(callId)) {
+    // The record goes with the call from the start: the call's first state
+    // (CALLING, reported inside the placement) must already know that the
+    // call joins the conference, or it would hold the conference's members.
+    CallContext *record = NewPlacedCallContext();
+    if (record) {
         std::lock_guard guard(record->lock);
         record->callerName = request.callerName;
         record->pendingDtmf = request.pendingDtmf;
         record->inConference = request.inConference;
         record->silent = request.silent;
     }
+    pj_str_t dest = pj_str(uri.data());
+    pjsua_call_id callId = PJSUA_INVALID_ID;
+    const pj_status_t s = pjsua_call_make_call(account, &dest, &setting, record, headers.data(), &callId);
+    SipEngine::Wake();
+    report(s);
+    if (s != PJ_SUCCESS) {
+        DiscardPlacedCallContext(record);
+        return -1;
+    }
+    // Names the record for the call when no state has looked it up yet.
+    FindCallContext(callId);
     return callId;
 }
 

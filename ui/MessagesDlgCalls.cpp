@@ -430,7 +430,8 @@ bool MessagesDlg::CallAction(int action, const QString &given, int callId)
                 showMessage(UiText(QStringLiteral("Attended transfer is not supported in single call mode. Disable "
                                                   "single call mode or use feature codes.")));
             } else if (hooks().placeCall) {
-                hooks().placeCall(n);
+                // The consultation call goes where the user chose, host and port included.
+                hooks().placeCall(target);
             }
         } else if (theSettings.enableFeatureCodeBT && !theSettings.featureCodeBT.isEmpty()) {
             if (hooks().sendDtmf)
