@@ -51,10 +51,21 @@ struct WakeSocket
     }
 
     // One sending socket for the life of the process, so that no thread ever
-    // sends through a descriptor being closed.
+    // sends through a descriptor being closed. Bound to the loopback address:
+    // unbound, it would take a port on every interface at its first send.
     static int sender()
     {
-        static const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        static const int fd = [] {
+            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (s >= 0 && ::bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+                ::close(s);
+                return -1;
+            }
+            return s;
+        }();
         return fd;
     }
 

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
@@ -57,7 +58,44 @@ long otherThreadsSwitches()
     return total;
 }
 
+// Local addresses ("0100007F:1F90" style, as /proc/net/udp shows them) of
+// this process's own UDP sockets.
+QStringList ownUdpSockets()
+{
+    QSet<QByteArray> inodes;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains(QStringLiteral("socket:[")))
+            inodes.insert(target.section(u'[', 1).chopped(1).toLatin1());
+    }
+    QStringList out;
+    for (const char *table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        for (const QByteArray &line : readFile(QString::fromLatin1(table)).split('\n').mid(1)) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 9 && inodes.contains(f.at(9)))
+                out.append(QString::fromLatin1(f.at(1)));
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+TEST_F(SipEngineFixture, NoSocketButTheSipTransportListensOnEveryAddress)
+{
+    EngineConfig config = freePortConfig();
+    ASSERT_TRUE(start(config));
+    SipEngine::Wake(); // the first wake-up creates its sending socket
+    const QString sipPort = QStringLiteral("%1").arg(config.sourcePort, 4, 16, QLatin1Char('0')).toUpper();
+    const QStringList sockets = ownUdpSockets();
+    EXPECT_GE(sockets.size(), 2);
+    for (const QString &address : sockets) {
+        const QString host = address.section(u':', 0, 0);
+        if (host.count(u'0') == host.size())
+            EXPECT_EQ(address.section(u':', 1), sipPort) << address.toStdString();
+    }
+}
 
 TEST_F(SipEngineFixture, TransportsListenOnTheConfiguredAndFreePortsAndAnswerOptionsWithOurUserAgent)
 {
