@@ -495,7 +495,8 @@ void CallControlUi::afterAnswer(int callId, bool automatic, const SipUriParts &c
                                   ResolveCallerName(caller, CallRecordOf(callId), {}), kBalloonInfo);
         return;
     }
-    m_window->OnTrayNotify(CmainDlg::kTrayIconId, kWmLButtonUp);
+    // wParam 0 brings the window forward; the icon's own id would hide it when shown.
+    m_window->OnTrayNotify(0, kWmLButtonUp);
 }
 
 void CallControlUi::OnCallMediaStateMessage(WindowMessageEvent &event)

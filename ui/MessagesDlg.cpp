@@ -540,7 +540,9 @@ bool MessagesDlg::CloseTab(int index, bool keepCalls)
 void MessagesDlg::hideAndShowMain()
 {
     hide();
-    PostMessageToMainWindow(UWM_TRAY_NOTIFY, CmainDlg::kTrayIconId, kWmLButtonUp);
+    // As the icon's click, but one that brings a shown main window forward
+    // instead of hiding it.
+    PostMessageToMainWindow(UWM_TRAY_NOTIFY, 0, kWmLButtonUp);
 }
 
 void MessagesDlg::OnCloseAll()
