@@ -251,6 +251,7 @@ void CmainDlg::initDialog()
     CallControlUi::instance().Install(this);
     InstallPlaceCall();
     InstallActions();
+    InstallHeadset();
     m_initialised = true;
 
     ClearAccountStatus();
@@ -942,6 +943,7 @@ void CmainDlg::destroyWindow()
         m_addressWatcher->stop();
     StopSipStack();
     ForgetEngineHooks();
+    ForgetHeadset();
     theSettings.Save();
     if (m_tray) {
         m_tray->hide();

@@ -250,6 +250,8 @@ private:
     void OnEditAccountMenu(int id);
     void InstallPlaceCall();
     void InstallActions();
+    void InstallHeadset();
+    void ForgetHeadset();
     void restartSaveTimer();
     void setTrayIcon(int which);
     int countActiveCalls() const;

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "core/CallEventCommand.h"
+#include "core/Headset.h"
 #include "core/LangPack.h"
 #include "engine/AnswerCall.h"
 #include "engine/CallEventHooks.h"
@@ -250,6 +251,8 @@ void CallControlUi::OnIncomingCallMessage(WindowMessageEvent &event)
             else
                 PlayNotificationSound(SOUND_RINGTONE);
         }
+        if (theSettings.headsetSupport && !Headset::instance().ring())
+            HeadsetSetCallState(Headset::instance().offHook(), true);
         runCallCommand(theSettings.cmdCallRing, caller, nullptr, nullptr);
     }
     if (waiting && theSettings.localDTMF)
@@ -406,6 +409,8 @@ void CallControlUi::OnCallStateMessage(WindowMessageEvent &event)
 
     if (m_hooks.enableRecordButton)
         m_hooks.enableRecordButton(anyActive);
+    if (theSettings.headsetSupport)
+        HeadsetSetCallState(anyActive, ringingPopupOpen());
     m_keepAwake = anyActive;
     if (m_hooks.keepAwake)
         m_hooks.keepAwake(anyActive);
@@ -618,6 +623,12 @@ void CallControlUi::ClearLocalRingback()
         return;
     m_window->localRingbackCalls.clear();
     m_window->KillTimer(IDT_RINGBACK);
+}
+
+bool CallControlUi::ringingPopupOpen() const
+{
+    int callId = -1;
+    return m_hooks.newestRingin ? m_hooks.newestRingin(callId) : !m_ringing.isEmpty();
 }
 
 bool CallControlUi::AnswerOldestRingin()

@@ -115,6 +115,8 @@ private:
     // beepFor: the call the sound is the beep before the automatic answer of.
     void playSound(int kind, const QString &file, int beepFor);
     int activeCalls(bool mediaFlag) const;
+    // A ringing popup is open (without a call window: a call rings in).
+    bool ringingPopupOpen() const;
     void runCallCommand(const QString &command, const SipUriParts &caller, const CallSnapshot *call,
                         CallContext *record);
     void defaultEndOfCall(const CallSnapshot &call, CallContext *record);

@@ -3,6 +3,7 @@
 
 #include <QMessageBox>
 
+#include "core/Headset.h"
 #include "engine/AccountRegistration.h"
 #include "engine/CallControl.h"
 #include "engine/EngineState.h"
@@ -37,6 +38,8 @@ void CmainDlg::StartSipStack()
         };
         h.startIdleWatch = [this] { SetTimer(IDT_IDLE_WATCH, 5000); };
         h.addLocalAccount = [] { AddLocalAccount(); };
+        h.headsetOpen = [] { Headset::instance().Start(); };
+        h.headsetClose = [] { Headset::instance().Stop(); };
         h.killTimers = [this] {
             KillTimer(IDT_IDLE_WATCH);
             KillTimer(IDT_CALL_STATUS);
@@ -84,6 +87,8 @@ void CmainDlg::ForgetEngineHooks()
     h.killTimers = nullptr;
     h.unsubscribeAllBuddies = nullptr;
     h.removeAccount = nullptr;
+    h.headsetOpen = nullptr;
+    h.headsetClose = nullptr;
     if (m_ownsDirectoryHook)
         h.requestUsersDirectory = nullptr;
     m_ownsDirectoryHook = false;
