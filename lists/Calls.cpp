@@ -140,12 +140,12 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
         entry->type = type;
         entry->time = static_cast<qint32>(static_cast<quint32>(std::time(nullptr)));
         entry->key = m_ring.NextKey(true);
-        // The slot now belongs to this call: an older entry still listed from
-        // it must never write to it again (a delete of it would wipe this one).
-        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-            CallLogEntry *old = ItemEntry(m_list->topLevelItem(i));
-            if (old->key == entry->key)
-                old->key = -1;
+        // The slot now belongs to this call: the oldest entry, stored there
+        // until now, leaves the list too, so that the log in memory stays as
+        // long as the stored ring however many calls come in.
+        for (int i = m_list->topLevelItemCount() - 1; i >= 0; --i) {
+            if (ItemEntry(m_list->topLevelItem(i))->key == entry->key)
+                delete m_list->takeTopLevelItem(i);
         }
         if (!callId.isEmpty())
             m_callIds.insert(entry->key, callId);

@@ -68,7 +68,7 @@ TEST(CallsPage, AddUpdatesOneEntryPerCallAndStoresIt)
     EXPECT_FALSE(disk.hasKey(u"Calls", u"2"));
 }
 
-TEST(CallsPage, RingWrapsAtItsSizeAndDeletingAnOverwrittenEntryKeepsTheNewerCall)
+TEST(CallsPage, RingWrapsAtItsSizeAndTheOverwrittenEntryLeavesTheList)
 {
     PagesHome p;
     for (int i = 0; i < 1000; ++i)
@@ -84,14 +84,10 @@ TEST(CallsPage, RingWrapsAtItsSizeAndDeletingAnOverwrittenEntryKeepsTheNewerCall
     page.Add(u"555"_s, u"New"_s, 0, u"new-call"_s);
     EXPECT_EQ(p.reread().readString(u"Settings", u"callsLastKey"), u"0"_s);
     EXPECT_TRUE(p.reread().readString(u"Calls", u"0").startsWith(u"555;New;0;"_s));
-    ASSERT_EQ(page.list()->topLevelItemCount(), 1001); // the list still shows the call the slot held
-
-    // Deleting that older entry must not wipe the newer call now stored in its slot.
-    page.list()->clearSelection();
-    page.list()->findItems(u"old 0"_s, Qt::MatchExactly)[0]->setSelected(true);
-    page.OnDelete();
-    EXPECT_EQ(page.list()->topLevelItemCount(), 1000);
-    EXPECT_TRUE(p.reread().readString(u"Calls", u"0").startsWith(u"555;New;0;"_s));
+    // The call the slot held is gone from the list as from the file.
+    ASSERT_EQ(page.list()->topLevelItemCount(), 1000);
+    EXPECT_TRUE(page.list()->findItems(u"old 0"_s, Qt::MatchExactly).isEmpty());
+    EXPECT_EQ(page.list()->topLevelItem(0)->text(0), u"New"_s);
 
     // An entry of its own slot is deleted as "null"; the last key stays.
     page.list()->clearSelection();
@@ -100,6 +96,7 @@ TEST(CallsPage, RingWrapsAtItsSizeAndDeletingAnOverwrittenEntryKeepsTheNewerCall
     EXPECT_EQ(p.reread().readString(u"Calls", u"5"), u"null"_s);
     EXPECT_EQ(p.reread().readString(u"Settings", u"callsLastKey"), u"0"_s);
     EXPECT_EQ(page.list()->topLevelItemCount(), 999);
+    EXPECT_TRUE(p.reread().readString(u"Calls", u"0").startsWith(u"555;New;0;"_s));
 }
 
 TEST(CallsPage, FilterRebuildsFromTheIniAndKeepsCallsInProgress)

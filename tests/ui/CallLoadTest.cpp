@@ -30,6 +30,8 @@
 #include "engine/SipEngine.h"
 #include "engine/SoundPlayer.h"
 #include "support/PeerProcess.h"
+#include "lists/Calls.h"
+#include "ui/CListCtrl_SortItemsEx.h"
 #include "ui/MainDlgCalls.h"
 #include "ui/MessagesDlg.h"
 #include "ui/MessagesTab.h"
@@ -375,6 +377,30 @@ TEST_F(CallLoadTest, SixHundredCallsWriteTheIniAtMostOnceEachAndKeepTheTabsHisto
     for (const QString &l : lines)
         ASSERT_TRUE(timed.match(l).hasMatch()) << l.toStdString();
     EXPECT_EQ(lines.filter(QStringLiteral("Call Ended")).size(), kCalls);
+}
+
+// A caller that rings and cancels over and over: the log keeps the 1000
+// calls its stored ring holds, newest first, and no more in memory.
+TEST_F(CallLoadTest, AFloodOfCancelledCallsKeepsTheLogAtItsStoredSize)
+{
+    theSettings.autoAnswer = QString();
+    constexpr int kCalls = CallLogRing::kSlots + 20;
+    SippPeer sipp;
+    ASSERT_TRUE(sipp.run(QStringLiteral("uac_ring_cancel_many.xml"), freeUdpPort(), static_cast<quint16>(port),
+                         {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("flood"),
+                          QStringLiteral("-d"), QStringLiteral("0"), QStringLiteral("-l"), QStringLiteral("1"),
+                          QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-timeout"),
+                          QStringLiteral("120s")},
+                         kCalls));
+    ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 125000));
+    EXPECT_EQ(sipp.exitCode(), 0) << sipp.output().toStdString();
+    EXPECT_EQ(readSippLog(sipp.messages()).finals.value(487), kCalls);
+    EXPECT_TRUE(allCallsFreed());
+    CListCtrl_SortItemsEx *list = window->calls()->list();
+    EXPECT_TRUE(waitFor([&] { return list->topLevelItemCount() >= CallLogRing::kSlots; }, 10000));
+    EXPECT_EQ(list->topLevelItemCount(), CallLogRing::kSlots);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        ASSERT_GE(Calls::ItemEntry(list->topLevelItem(i))->key, 0) << "an entry without its slot is kept";
 }
 
 // Speed and load figures beside the pjsua sample UA, run by hand:
