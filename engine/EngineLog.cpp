@@ -1,6 +1,8 @@
 #include "engine/EngineLog.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,29 +43,62 @@ void engineSink(const QString &sender, int level, const QString &text)
 // The library's console output: dropped, the log file (when on) has it all.
 void discardConsole(int, const char *, int) {}
 
+// The log file, opened by us without following a link and written line by
+// line with write(2): nothing waits in a buffer for a flush that never comes,
+// and "View Log File" and a crash report see every line logged so far.
+std::mutex logFileLock;
+int logFileFd = -1;
+
+void writeLogFile(int, const char *line, int length)
+{
+    std::lock_guard<std::mutex> lock(logFileLock);
+    if (logFileFd < 0 || length <= 0)
+        return;
+    for (ssize_t done = 0; done < length;) {
+        const ssize_t n = ::write(logFileFd, line + done, size_t(length - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
 } // namespace
 
-bool CreatePrivateFile(const QString &path)
+bool OpenLogFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    CloseLogFile();
+    // Emptied at each start of the engine, as the library's own file was; a
+    // link in its place is not followed.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     ::fchmod(fd, 0600);
-    ::close(fd);
+    std::lock_guard<std::mutex> lock(logFileLock);
+    logFileFd = fd;
     return true;
 }
 
-void FillLoggingConfig(pjsua_logging_config &log, bool enableLog, const QString &logFile, QByteArray &logFileUtf8)
+void CloseLogFile()
+{
+    std::lock_guard<std::mutex> lock(logFileLock);
+    if (logFileFd >= 0)
+        ::close(logFileFd);
+    logFileFd = -1;
+}
+
+void FillLoggingConfig(pjsua_logging_config &log, bool enableLog, const QString &logFile)
 {
     pjsua_logging_config_default(&log);
     log.cb = &discardConsole;
     log.console_level = 0;
-    if (enableLog && !logFile.isEmpty()) {
+    if (enableLog && !logFile.isEmpty() && OpenLogFile(logFile)) {
         log.decor |= PJ_LOG_HAS_CR;
-        CreatePrivateFile(logFile);
-        logFileUtf8 = logFile.toUtf8();
-        log.log_filename = pj_str(logFileUtf8.data());
+        // Every line the library formats comes to our writer.
+        log.cb = &writeLogFile;
+        log.console_level = log.level;
     } else {
         log.level = 0;
         log.msg_logging = PJ_FALSE;

@@ -9,12 +9,17 @@
 // library's log (its file), and the library's console output goes nowhere, so
 // nothing of the SIP traffic reaches standard output.
 
-// Fills the library's logging configuration. With logging on the library
-// writes everything to logFile (lines end in CR LF); the file is created
-// readable by its owner only before the library opens it. With logging off
-// the library formats nothing. logFileUtf8 must outlive pjsua_init.
-void FillLoggingConfig(pjsua_logging_config &log, bool enableLog, const QString &logFile,
-                       QByteArray &logFileUtf8);
+// Fills the library's logging configuration. With logging on, logFile is
+// opened (emptied, readable by its owner only, a link in its place not
+// followed) and every line the library formats is written to it at once,
+// ending in CR LF. With logging off the library formats nothing.
+void FillLoggingConfig(pjsua_logging_config &log, bool enableLog, const QString &logFile);
+
+// Opens the log file as above, closing one still open; false when it cannot
+// be opened. CloseLogFile closes it (after the library is destroyed); lines
+// logged afterwards go nowhere. Thread-safe.
+bool OpenLogFile(const QString &path);
+void CloseLogFile();
 
 // Installs the logger's sink while the engine runs (our lines are written only
 // while the engine runs and the library's log level is 3 or more), and
@@ -22,6 +27,3 @@ void FillLoggingConfig(pjsua_logging_config &log, bool enableLog, const QString 
 void InstallEngineLogSink();
 void RemoveEngineLogSink();
 
-// Creates the file readable and writable by its owner only, or narrows the
-// rights of an existing one. True when the file exists afterwards.
-bool CreatePrivateFile(const QString &path);

@@ -173,7 +173,6 @@ struct ConfigTexts
     QByteArray userAgent;
     QList<QByteArray> stun;
     QList<QByteArray> nameServers;
-    QByteArray logFile;
 };
 
 void onCallMediaEventIgnored(pjsua_call_id, unsigned, pjmedia_event *) {}
@@ -358,7 +357,7 @@ bool SipEngine::createStack()
     }
 
     pjsua_logging_config log;
-    FillLoggingConfig(log, m_config.enableLog, m_config.logFile, texts.logFile);
+    FillLoggingConfig(log, m_config.enableLog, m_config.logFile);
 
     pj_status_t initStatus;
     {
@@ -368,17 +367,20 @@ bool SipEngine::createStack()
     if (initStatus != PJ_SUCCESS) {
         pjsua_destroy();
         pj_log_set_level(0);
+        CloseLogFile();
         return false;
     }
     if (pjsua_start() != PJ_SUCCESS) {
         pjsua_destroy();
         pj_log_set_level(0);
+        CloseLogFile();
         return false;
     }
     if (!startEventThreads()) {
         stopEventThreads();
         pjsua_destroy();
         pj_log_set_level(0);
+        CloseLogFile();
         return false;
     }
 
@@ -533,6 +535,7 @@ void SipEngine::Stop()
         stopEventThreads();
         pjsua_destroy2(awaitAnswers ? 0 : PJSUA_DESTROY_NO_RX_MSG);
         pj_log_set_level(0);
+        CloseLogFile();
         ReleaseAttachedCallContexts();
     }
     state.udpTransportId = -1;

@@ -244,6 +244,7 @@ TEST_F(SipEngineFixture, LogFileIsPrivateAndHoldsOurLinesOnlyWhileRunning)
     config.logFile = home.file(QStringLiteral("zunta-teb_log.txt"));
     ASSERT_TRUE(start(config));
     LogLine(QStringLiteral("global"), 3, QStringLiteral("line while running"));
+    EXPECT_TRUE(readFile(config.logFile).contains("line while running\r\n")) << "on disk as soon as it is logged";
     EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}));
     SipEngine::instance().Stop();
     LogLine(QStringLiteral("global"), 3, QStringLiteral("line after the stop"));
@@ -256,6 +257,24 @@ TEST_F(SipEngineFixture, LogFileIsPrivateAndHoldsOurLinesOnlyWhileRunning)
     EXPECT_TRUE(log.contains("line while running"));
     EXPECT_FALSE(log.contains("line after the stop"));
     EXPECT_TRUE(log.contains("OPTIONS sip:"));
+}
+
+TEST_F(SipEngineFixture, ALinkPlantedAsTheLogFileIsNotFollowed)
+{
+    const QString target = home.write(QStringLiteral("elsewhere/target.txt"), "keep me");
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                  | QFile::ReadOther));
+    EngineConfig config = freePortConfig();
+    config.enableLog = true;
+    config.logFile = home.file(QStringLiteral("zunta-teb_log.txt"));
+    ASSERT_TRUE(QFile::link(target, config.logFile));
+    ASSERT_TRUE(start(config));
+    LogLine(QStringLiteral("global"), 3, QStringLiteral("a line"));
+    EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {}));
+    SipEngine::instance().Stop();
+    EXPECT_EQ(readFile(target), QByteArray("keep me"));
+    EXPECT_EQ(fileMode(target), 0644);
+    EXPECT_EQ(QFile::symLinkTarget(config.logFile), target);
 }
 
 TEST_F(SipEngineFixture, WithLoggingOffNothingGoesToStandardOutput)
