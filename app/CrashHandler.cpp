@@ -117,7 +117,7 @@ void writeAll(int fd, const char *p, size_t n)
 
 void copyFile(int out, const char *path)
 {
-    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
         return;
     char chunk[4096];
@@ -180,7 +180,8 @@ void addTime(Text &t, long long local, bool compact)
 
 void writeReport(int sig, const siginfo_t *info, long long now)
 {
-    const int fd = ::open(g.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A link planted in the report's place is not followed.
+    const int fd = ::open(g.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     Text t;

@@ -143,6 +143,20 @@ TEST_F(CrashTest, CollectorThatNeverAnswersIsGivenUp)
     EXPECT_TRUE(QDateTime::fromString(tracking.left(14), QStringLiteral("yyyyMMddHHmmss")).isValid());
 }
 
+TEST_F(CrashTest, ALinkPlantedAsTheReportIsNotFollowed)
+{
+    const QString target = home.write(QStringLiteral("elsewhere/target.txt"), "keep me");
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                  | QFile::ReadOther));
+    ASSERT_TRUE(QFile::link(target, report));
+    LocalHttpServer collector([](const HttpSeen &) { return HttpAnswer{HttpAnswer::Normal, 200, "OK", {}, "stop"}; });
+    const QString messages = crash(QStringLiteral("127.0.0.1:%1").arg(collector.port()));
+    EXPECT_TRUE(says(messages, kUpdateQuestion));
+    EXPECT_EQ(readFile(target), QByteArray("keep me"));
+    EXPECT_EQ(fileMode(target), 0644);
+    EXPECT_EQ(QFile::symLinkTarget(report), target);
+}
+
 TEST_F(CrashTest, RestartOnlyAfterTheCrashedProcessHasGone)
 {
     // The helper as the filter starts it, for a "crashed" process that is
