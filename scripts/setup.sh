@@ -6,6 +6,9 @@
 #   PJPROJECT_TARBALL   use this pjproject source tarball instead of Debian's
 #   PJPROJECT_PREFIX    use an existing pjproject install (skips the build)
 #   ZUNTA_CACHE_DIR     cache folder (default: $XDG_CACHE_HOME/zunta-teb)
+#   ZUNTA_HEADSET_RULE  yes: install the udev rule for USB telephony headsets
+#                       (res/70-zunta-teb-headsets.rules) without asking; no:
+#                       never ask. Unset: asked once, on a terminal only.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -140,7 +143,39 @@ MK
     echo "$prefix"
 }
 
+# --- udev rule for headsets ------------------------------------------------
+# A rule in /etc changes the machine for every user: only with the user's
+# yes, given by ZUNTA_HEADSET_RULE=yes or at the question (asked once).
+headset_rule() {
+    local rule="$here/../res/70-zunta-teb-headsets.rules"
+    local target=/etc/udev/rules.d/70-zunta-teb-headsets.rules
+    local declined="$cache/.headset-rule-declined"
+    [ -f "$rule" ] || return 0
+    cmp -s "$rule" "$target" 2>/dev/null && return 0
+    case "${ZUNTA_HEADSET_RULE:-}" in
+        yes) ;;
+        no) return 0 ;;
+        *)
+            [ -t 0 ] && [ -t 2 ] && [ ! -e "$declined" ] || return 0
+            local answer=""
+            printf 'setup: install the udev rule that lets you use USB telephony headsets (%s, needs root)? [y/N] ' \
+                "$target" >&2
+            read -r answer || answer=""
+            case "$answer" in
+                y|Y|yes|Yes) ;;
+                *) mkdir -p "$cache"; : > "$declined"; log "headset rule not installed (ZUNTA_HEADSET_RULE=yes installs it)"; return 0 ;;
+            esac ;;
+    esac
+    log "installing $target"
+    as_root install -D -m 0644 "$rule" "$target" || { log "could not install the headset rule"; return 0; }
+    if command -v udevadm >/dev/null; then
+        as_root udevadm control --reload || true
+        as_root udevadm trigger --subsystem-match=hidraw --action=change || true
+    fi
+}
+
 install_packages
+headset_rule
 if [ -n "${PJPROJECT_PREFIX:-}" ]; then
     [ -f "$PJPROJECT_PREFIX/lib/pkgconfig/libpjproject.pc" ] || die "PJPROJECT_PREFIX=$PJPROJECT_PREFIX holds no lib/pkgconfig/libpjproject.pc"
     echo "$PJPROJECT_PREFIX"
