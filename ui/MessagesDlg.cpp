@@ -453,8 +453,8 @@ void MessagesDlg::UpdateTabView(const CallSnapshot *call, CallContext *ctx)
         if (theSettings.singleMode && call
             && (call->role == ROLE_PLACED || call->state == CALL_CONNECTING || call->state == CALL_CONFIRMED)
             && hooks().dialerSetNumber) {
-            const SipUriParts p = SplitSipUri(record->number);
-            hooks().dialerSetNumber(p.user.isEmpty() ? p.domain : p.user);
+            // The box must dial the same party again, not the user part at the account's domain.
+            hooks().dialerSetNumber(RedialNumber(*record));
         }
     } else if (theSettings.singleMode && hooks().dialerClear) {
         hooks().dialerClear();

@@ -110,6 +110,10 @@ public:
     void CallCurrentTab(bool video);
     void PlaceCallFromTab(bool video, const OutgoingCall *request = nullptr);
     int StartCall(const QString &uri, bool video, int *status, const OutgoingCall *request);
+    // What dials the tab's party again: the user part, with the domain when
+    // it is not the account's or the address has parameters, then those
+    // parameters (the domain alone without a user part).
+    static QString RedialNumber(const MessagesTab &record);
     void OnCallOrAnswer();
     void OnVideoCall();
     void OnHold();

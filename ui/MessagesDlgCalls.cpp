@@ -164,25 +164,22 @@ void MessagesDlg::PlaceCallFromTab(bool video, const OutgoingCall *given)
     int status = kStatusCallStarting;
     const int callId = StartCall(target, video, &status, &request);
 
-    const SipUriParts p = SplitSipUri(record->number);
-    QString last;
-    if (!p.user.isEmpty()) {
-        last = p.user;
-        if (p.domain != CurrentAccountDomain() || !record->uriParams.isEmpty())
-            last += QStringLiteral("@%1").arg(p.domain);
-    } else {
-        last = p.domain;
-    }
-    theSettings.lastCallNumber = last + record->uriParams + record->postDialDigits;
+    theSettings.lastCallNumber = RedialNumber(*record) + record->postDialDigits;
     theSettings.lastCallHasVideo = video;
 
     // The tab may have gone meanwhile (the hang-up of other calls in single-call mode).
     if (m_records.indexOf(record) < 0)
         return;
     if (callId == -1) {
-        if (status == kStatusResolveError)
-            return;
         QString text = WindowStatusText(status);
+        if (status == kStatusResolveError) {
+            // A host that cannot be found: told in the tab and the status
+            // bar (the tab stays hidden in single-call mode), without a box.
+            AddMessage(record, text, MSG_SYSTEM, true);
+            if (hooks().setStatus)
+                hooks().setStatus(text);
+            return;
+        }
         if (text.isEmpty() || status == kStatusNoMicrophoneAccess)
             text = UiText(QStringLiteral("Allow access to the microphone in your antivirus settings."));
         else if (text == QLatin1String("Undefined external error."))
@@ -201,6 +198,20 @@ void MessagesDlg::PlaceCallFromTab(bool video, const OutgoingCall *given)
     m_end->show();
     UpdateHoldButton(nullptr);
     UpdateRecordButton(nullptr);
+}
+
+QString MessagesDlg::RedialNumber(const MessagesTab &record)
+{
+    const SipUriParts p = SplitSipUri(record.number);
+    QString last;
+    if (!p.user.isEmpty()) {
+        last = p.user;
+        if (p.domain != CurrentAccountDomain() || !record.uriParams.isEmpty())
+            last += QStringLiteral("@%1").arg(p.domain);
+    } else {
+        last = p.domain;
+    }
+    return last + record.uriParams;
 }
 
 int MessagesDlg::StartCall(const QString &uri, bool video, int *status, const OutgoingCall *given)
