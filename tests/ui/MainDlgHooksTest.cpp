@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include "app/CvelmorixApp.h"
+#include "core/Headset.h"
 #include "engine/CallEventHooks.h"
 #include "engine/CallHelpers.h"
 #include "engine/EngineState.h"
@@ -55,8 +56,7 @@ CallWindowHooks &CallWindow()
 // their code lands: the settings dialog (main.openSettings), the update check
 // (main.checkForUpdates, engine.updateCheck), the users directory
 // (main.requestUsersDirectory, engine.requestUsersDirectory), system events
-// (main.handleIpChange, main.refreshDevices) and the headset
-// (engine.headsetOpen, engine.headsetClose, dialer.headsetSetMute).
+// (main.handleIpChange, main.refreshDevices).
 const HookCheck kHooks[] = {
     // The main window's.
     {"main.countActiveCalls", [] { return bool(Main().countActiveCalls); }},
@@ -95,6 +95,8 @@ const HookCheck kHooks[] = {
     {"engine.clearLocalRingback", [] { return bool(Engine().clearLocalRingback); }},
     {"engine.stopSoundPlayer", [] { return bool(Engine().stopSoundPlayer); }},
     {"engine.removeAccount", [] { return bool(Engine().removeAccount); }},
+    {"engine.headsetOpen", [] { return bool(Engine().headsetOpen); }},
+    {"engine.headsetClose", [] { return bool(Engine().headsetClose); }},
     // What the call handlers ask of the call/chat window and the dialer.
     {"callWindow.addTab", [] { return bool(CallWindow().addTab); }},
     {"callWindow.addSystemLine", [] { return bool(CallWindow().addSystemLine); }},
@@ -126,6 +128,15 @@ const HookCheck kHooks[] = {
     {"dialer.showCallMenu", [] { return bool(dialerHooks().showCallMenu); }},
     {"dialer.showTransferDialog", [] { return bool(dialerHooks().showTransferDialog); }},
     {"dialer.runShortcutAction", [] { return bool(dialerHooks().runShortcutAction); }},
+    {"dialer.headsetSetMute", [] { return bool(dialerHooks().headsetSetMute); }},
+    // What the headset's buttons do.
+    {"headset.answerOldestRingin", [] { return bool(Headset::instance().actions().answerOldestRingin); }},
+    {"headset.declineNewestRingin", [] { return bool(Headset::instance().actions().declineNewestRingin); }},
+    {"headset.dialerCall", [] { return bool(Headset::instance().actions().dialerCall); }},
+    {"headset.redial", [] { return bool(Headset::instance().actions().redial); }},
+    {"headset.hangUpAll", [] { return bool(Headset::instance().actions().hangUpAll); }},
+    {"headset.setMicrophoneMute", [] { return bool(Headset::instance().actions().setMicrophoneMute); }},
+    {"headset.pollTimer", [] { return bool(Headset::instance().actions().pollTimer); }},
     // What the call/chat window asks of the others.
     {"messages.answerCall", [] { return bool(MessagesDlg::hooks().answerCall); }},
     {"messages.resolveCallerName", [] { return bool(MessagesDlg::hooks().resolveCallerName); }},
