@@ -1,8 +1,12 @@
 #include "engine/EngineLog.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,19 +53,85 @@ void discardConsole(int, const char *, int) {}
 std::mutex logFileLock;
 int logFileFd = -1;
 
-void writeLogFile(int, const char *line, int length)
+void writeAll(const char *data, size_t length)
 {
-    std::lock_guard<std::mutex> lock(logFileLock);
-    if (logFileFd < 0 || length <= 0)
-        return;
-    for (ssize_t done = 0; done < length;) {
-        const ssize_t n = ::write(logFileFd, line + done, size_t(length - done));
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = ::write(logFileFd, data + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return;
-        done += n;
+        done += size_t(n);
     }
+}
+
+// Some notices the library repeats for every audio frame, such as a sound
+// device's delay buffer running under (about 100 lines a second in a call):
+// they would bury everything else. Of one kind of one-line notice (the same
+// text once its digits are left aside), the first few in 10 s are written;
+// the rest of those 10 s are counted and said in one line.
+constexpr auto kRepeatWindow = std::chrono::seconds(10);
+constexpr int kRepeatsWritten = 3;
+struct Repeats
+{
+    std::chrono::steady_clock::time_point since;
+    int seen = 0;
+    std::string sample;
+};
+std::unordered_map<std::string, Repeats> repeats; // guarded by logFileLock
+
+void writeLeftOut(const Repeats &r)
+{
+    if (r.seen <= kRepeatsWritten)
+        return;
+    const std::string text = "                        (" + std::to_string(r.seen - kRepeatsWritten)
+                             + " more like this left out: " + r.sample + ")\r\n";
+    writeAll(text.data(), text.size());
+}
+
+// Whether a line is to be written now; logFileLock held.
+bool passRepeats(const char *line, int length)
+{
+    const char *end = line + length;
+    while (end > line && (end[-1] == '\n' || end[-1] == '\r'))
+        --end;
+    if (std::find(line, end, '\n') != end)
+        return true; // a SIP message or other multi-line entry: always whole
+    std::string key;
+    key.reserve(size_t(end - line));
+    for (const char *c = line; c != end; ++c) {
+        if (*c < '0' || *c > '9')
+            key.push_back(*c);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (repeats.size() > 256)
+        repeats.clear();
+    Repeats &r = repeats[key];
+    if (r.seen > 0 && now - r.since >= kRepeatWindow) {
+        writeLeftOut(r);
+        r.seen = 0;
+    }
+    if (r.seen == 0)
+        r.since = now;
+    ++r.seen;
+    if (r.seen <= kRepeatsWritten)
+        return true;
+    // The text after the time stamp, as an example of what was left out.
+    const char *text = line;
+    while (text != end && *text != ' ')
+        ++text;
+    while (text != end && *text == ' ')
+        ++text;
+    r.sample.assign(text, end);
+    return false;
+}
+
+void writeLogFile(int, const char *line, int length)
+{
+    std::lock_guard<std::mutex> lock(logFileLock);
+    if (logFileFd < 0 || length <= 0 || !passRepeats(line, length))
+        return;
+    writeAll(line, size_t(length));
 }
 
 } // namespace
@@ -84,8 +154,12 @@ bool OpenLogFile(const QString &path)
 void CloseLogFile()
 {
     std::lock_guard<std::mutex> lock(logFileLock);
-    if (logFileFd >= 0)
+    if (logFileFd >= 0) {
+        for (const auto &[key, r] : repeats)
+            writeLeftOut(r);
         ::close(logFileFd);
+    }
+    repeats.clear();
     logFileFd = -1;
 }
 

@@ -259,6 +259,33 @@ TEST_F(SipEngineFixture, LogFileIsPrivateAndHoldsOurLinesOnlyWhileRunning)
     EXPECT_TRUE(log.contains("OPTIONS sip:"));
 }
 
+TEST_F(SipEngineFixture, ANoticeRepeatedEveryFrameIsCountedNotWrittenEachTime)
+{
+    EngineConfig config = freePortConfig();
+    config.enableLog = true;
+    config.logFile = home.file(QStringLiteral("zunta-teb_log.txt"));
+    ASSERT_TRUE(start(config));
+    // What a sound device's delay buffer says for every frame in a call.
+    for (int i = 0; i < 200; ++i)
+        PJ_LOG(4, ("capdbuf", "Underflow, buf_cnt=%d, will generate 1 frame", i % 3));
+    for (char c = 'a'; c <= 'j'; ++c)
+        PJ_LOG(4, ("global", "distinct line %c", c));
+    for (int i = 0; i < 5; ++i)
+        PJ_LOG(4, ("pjsua_core.c", "RX 100 bytes Request msg OPTIONS/cseq=%d\nOPTIONS sip:x SIP/2.0\n--end msg--", i));
+    SipEngine::instance().Stop();
+
+    const QString log = QString::fromUtf8(readFile(config.logFile));
+    int written = 0;
+    for (const QString &line : log.split(u'\n'))
+        written += line.contains(u"Underflow, buf_cnt=") && !line.contains(u"left out") ? 1 : 0;
+    EXPECT_EQ(written, 3) << log.right(3000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("(197 more like this left out: capdbuf")))
+        << log.right(3000).toStdString();
+    for (char c = 'a'; c <= 'j'; ++c)
+        EXPECT_TRUE(log.contains(QStringLiteral("distinct line %1").arg(QLatin1Char(c)))) << c;
+    EXPECT_EQ(log.count(QStringLiteral("OPTIONS sip:x SIP/2.0")), 5) << "whole SIP messages are never left out";
+}
+
 TEST_F(SipEngineFixture, ALinkPlantedAsTheLogFileIsNotFollowed)
 {
     const QString target = home.write(QStringLiteral("elsewhere/target.txt"), "keep me");
