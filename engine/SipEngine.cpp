@@ -347,9 +347,14 @@ bool SipEngine::createStack()
     media.clock_rate = format.clockRate;
     media.channel_count = format.channels;
 
+    m_refusedNameServers.clear();
     if (m_config.dnsSrv && !m_config.dnsSrvNs.isEmpty()) {
-        const QStringList servers = SplitServerList(m_config.dnsSrvNs, PJ_ARRAY_SIZE(cfg.nameserver));
-        for (const QString &server : servers)
+        // An entry the library cannot take would fail the whole start, at
+        // every start: it is left out instead, and reported.
+        const ServerListCheck servers =
+            CheckServerList(m_config.dnsSrvNs, PJ_ARRAY_SIZE(cfg.nameserver), &IsNameServerAddress);
+        m_refusedNameServers = servers.refused;
+        for (const QString &server : servers.usable)
             texts.nameServers.append(server.toUtf8());
         for (qsizetype i = 0; i < texts.nameServers.size(); ++i)
             cfg.nameserver[i] = pj_str(texts.nameServers[i].data());
@@ -387,6 +392,8 @@ bool SipEngine::createStack()
     engineState().sipStarted = true;
     ForgetAppliedMicLevel();
     InstallEngineLogSink();
+    for (const QString &server : std::as_const(m_refusedNameServers))
+        logMainDlg(QStringLiteral("Nameserver left out, not an IP address: %1").arg(server));
 
     FindSoundDeviceIds(m_config);
     ApplyAudioCodecs(m_config, m_hooks.codecNames);

@@ -7,11 +7,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include "engine/CodecNames.h"
 #include "engine/EngineConfig.h"
-
-// Pairs of audio codec id and display name ("PCMA/8000/1", "G.711 A-law").
-using CodecNameList = QList<std::pair<QString, QString>>;
 
 // The SIP engine: the SIP and media library started from an EngineConfig and
 // stopped again. One per process. Start and Stop run on the user-interface
@@ -71,6 +70,9 @@ public:
 
     // The configuration of the running (or last) start.
     const EngineConfig &config() const { return m_config; }
+    // Name servers of the last start that are not addresses the library can
+    // take; the start went on without them.
+    const QStringList &refusedNameServers() const { return m_refusedNameServers; }
 
     // Wakes the event threads so that they look at the library's timers
     // again. Call it after a library call made on another thread that may have
@@ -90,4 +92,5 @@ private:
 
     Hooks m_hooks;
     EngineConfig m_config;
+    QStringList m_refusedNameServers;
 };

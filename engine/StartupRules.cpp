@@ -1,5 +1,7 @@
 #include "engine/StartupRules.h"
 
+#include <arpa/inet.h>
+
 #include <QRegularExpression>
 
 QStringList SplitServerList(const QString &text, int maxCount)
@@ -15,6 +17,66 @@ QStringList SplitServerList(const QString &text, int maxCount)
             result << token;
     }
     return result;
+}
+
+bool IsNameServerAddress(const QString &entry)
+{
+    const QByteArray text = entry.toLatin1();
+    if (text.isEmpty() || QString::fromLatin1(text) != entry)
+        return false;
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.constData(), address) == 1 || inet_pton(AF_INET6, text.constData(), address) == 1;
+}
+
+bool IsStunServerEntry(const QString &entry)
+{
+    QString host = entry;
+    QString port;
+    if (host.startsWith(u'[')) {
+        const qsizetype close = host.indexOf(u']');
+        if (close < 0)
+            return false;
+        const QString rest = host.mid(close + 1);
+        host = host.mid(1, close - 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(u':'))
+                return false;
+            port = rest.mid(1);
+            if (port.isEmpty())
+                return false;
+        }
+        if (!IsNameServerAddress(host) || !host.contains(u':'))
+            return false;
+    } else if (host.count(u':') > 1) {
+        return IsNameServerAddress(host);
+    } else if (const qsizetype colon = host.indexOf(u':'); colon >= 0) {
+        port = host.mid(colon + 1);
+        host = host.left(colon);
+        if (port.isEmpty())
+            return false;
+    }
+    if (!port.isEmpty()) {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+        if (!digits.match(port).hasMatch())
+            return false;
+        const int value = port.toInt();
+        if (value < 1 || value > 65535)
+            return false;
+    }
+    if (IsNameServerAddress(host))
+        return true;
+    // A host name: dot-separated labels of letters, digits and inner hyphens.
+    static const QRegularExpression name(
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\.?$"));
+    return name.match(host).hasMatch();
+}
+
+ServerListCheck CheckServerList(const QString &text, int maxCount, bool (*test)(const QString &))
+{
+    ServerListCheck check;
+    for (const QString &entry : SplitServerList(text, maxCount))
+        (test(entry) ? check.usable : check.refused) << entry;
+    return check;
 }
 
 MediaFormat MediaFormatForCodecs(const QString &audioCodecs, bool ec, bool opusStereo)

@@ -13,6 +13,21 @@ inline constexpr char16_t kDefaultAudioCodecs[] = u"PCMA/8000/1 PCMU/8000/1 G729
 // entries dropped, at most maxCount entries kept.
 QStringList SplitServerList(const QString &text, int maxCount);
 
+// Name servers the library can take: IPv4 or IPv6 addresses, without a port
+// or brackets (a host name would need the very lookup it is meant to serve).
+bool IsNameServerAddress(const QString &entry);
+// STUN servers: a host name, an IPv4 address or an IPv6 address (in brackets
+// when a port follows), with an optional port 1-65535.
+bool IsStunServerEntry(const QString &entry);
+
+struct ServerListCheck
+{
+    QStringList usable;
+    QStringList refused;
+};
+// SplitServerList of text, each entry sorted by the test.
+ServerListCheck CheckServerList(const QString &text, int maxCount, bool (*test)(const QString &));
+
 struct MediaFormat
 {
     unsigned clockRate = 8000;

@@ -78,4 +78,13 @@ bool SetAutostartEntry(bool on, const QString &exeFile)
     return file.commit();
 }
 
+bool AutostartEntryStartsProgram(const QString &exeFile)
+{
+    QFile file(AutostartEntryPath());
+    if (exeFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray exec = "Exec=" + quotedExecArgument(exeFile).toUtf8() + ' ';
+    return file.read(64 * 1024).contains(exec);
+}
+
 } // namespace zt::platform

@@ -11,5 +11,7 @@ QString AutostartEntryPath();
 QByteArray AutostartEntry(const QString &exeFile);
 // Writes (on) or removes (off) the entry. False on failure.
 bool SetAutostartEntry(bool on, const QString &exeFile);
+// True when the entry exists and starts the executable at `exeFile`.
+bool AutostartEntryStartsProgram(const QString &exeFile);
 
 } // namespace zt::platform

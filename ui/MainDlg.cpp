@@ -29,6 +29,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/Shortcut.h"
 #include "dialogs/AccountDlg.h"
+#include "dialogs/SettingsDlg.h"
 #include "dialogs/ShortcutsDlg.h"
 #include "lists/Calls.h"
 #include "ui/MainDlgCalls.h"
@@ -117,9 +118,9 @@ CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
     : CBaseDialog(parent, Qt::Window), m_startCommandLine(startCommandLine)
 {
     theMainDlg = this;
-    for (const QString &piece : QString::fromUtf16(kCodecNames).split(u';'))
-        if (!piece.isEmpty())
-            codecNames.append(piece);
+    QStringList pieces = QString::fromUtf16(kCodecNames).split(u';', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < pieces.size(); i += 2)
+        codecNames.append({pieces.at(i), pieces.at(i + 1)});
     // The run-time locale comes from the environment: QCoreApplication set it.
     FindLanguagePack();
     m_pages = {nullptr, nullptr, nullptr};
@@ -247,6 +248,7 @@ void CmainDlg::initDialog()
     InstallMessagesWindow(*this);
     InstallAccountEditor(*this);
     InstallShortcutsDialog(*this);
+    InstallSettingsDialog(*this);
     InstallCommandLine(*this);
     CallControlUi::instance().Install(this);
     InstallPlaceCall();

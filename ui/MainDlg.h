@@ -15,6 +15,7 @@
 #include "ui/CBaseDialog.h"
 #include "ui/DialogUnits.h"
 
+#include "engine/CodecNames.h"
 #include "engine/IncomingCallState.h"
 #include "engine/WindowMessages.h"
 
@@ -208,7 +209,9 @@ public:
     int previousTab = 255;
     int extraWidth = 0;
     int extraHeight = 0;
-    QStringList codecNames;
+    // Audio codec ids and display names; the engine completes and prunes
+    // them at each start.
+    CodecNameList codecNames;
     QList<QWidget *> ringinDialogs;
 
     // Test hook: answers the message boxes this window would show (Retry is
@@ -256,6 +259,7 @@ private:
     void setTrayIcon(int which);
     int countActiveCalls() const;
     bool engineRunning() const;
+    void reportRefusedNameServers(const QStringList &servers);
     void destroyWindow();
 
     Hooks m_hooks;
@@ -301,6 +305,7 @@ private:
     DialogUnits m_units{6, 13};
     int m_pageTop = 0;
     bool m_destroyed = false;
+    QStringList m_reportedNameServers;
 };
 
 // The one main window (set by its constructor, cleared by its destructor).

@@ -48,6 +48,7 @@ void CmainDlg::StartSipStack()
         h.clearLocalRingback = [] { CallControlUi::instance().ClearLocalRingback(); };
         h.stopSoundPlayer = [] { CallControlBeforeStop(); };
         h.removeAccount = [this] { RemoveAccount(); };
+        h.codecNames = &codecNames;
         if ((!h.requestUsersDirectory || m_ownsDirectoryHook) && m_hooks.requestUsersDirectory) {
             h.requestUsersDirectory = [this] { m_hooks.requestUsersDirectory(false); };
             m_ownsDirectoryHook = true;
@@ -56,6 +57,7 @@ void CmainDlg::StartSipStack()
         if (engine.Start(EngineConfigFromSettings())) {
             // A settings change restarts the engine: the media keys follow it.
             UpdateMediaKeys();
+            reportRefusedNameServers(engine.refusedNameServers());
             return;
         }
         SetStatus({}, 140);
@@ -65,6 +67,16 @@ void CmainDlg::StartSipStack()
             return;
         }
     }
+}
+
+void CmainDlg::reportRefusedNameServers(const QStringList &servers)
+{
+    // Said once for each value, not at every restart (resume, settings).
+    if (servers.isEmpty() || servers == m_reportedNameServers)
+        return;
+    m_reportedNameServers = servers;
+    UiMessageBox(UiText(u"These name servers are not IP addresses and are not used:"_s) + u' '
+                 + servers.join(u"; "_s));
 }
 
 void CmainDlg::StopSipStack()
@@ -89,6 +101,7 @@ void CmainDlg::ForgetEngineHooks()
     h.removeAccount = nullptr;
     h.headsetOpen = nullptr;
     h.headsetClose = nullptr;
+    h.codecNames = nullptr;
     if (m_ownsDirectoryHook)
         h.requestUsersDirectory = nullptr;
     m_ownsDirectoryHook = false;

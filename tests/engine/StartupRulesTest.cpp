@@ -180,3 +180,38 @@ TEST(Tones, LocalAmplitude)
     EXPECT_EQ(LocalToneAmplitude(100), 12289);
     EXPECT_EQ(LocalToneAmplitude(50), 6145);
 }
+
+TEST(StartupRulesTest, ServerEntriesTheLibraryCanTake)
+{
+    struct Case
+    {
+        const char *entry;
+        bool nameServer, stun;
+    } const cases[] = {
+        {"127.0.0.1", true, true},
+        {"::1", true, true},
+        {"2001:db8::53", true, true},
+        {"127.0.0.1:53", false, true},
+        {"[::1]", false, true},
+        {"[::1]:3478", false, true},
+        {"dns.example", false, true},
+        {"stun.example:3478", false, true},
+        {"stun.example.", false, true},
+        {"stun.example:0", false, false},
+        {"stun.example:65536", false, false},
+        {"stun.example:", false, false},
+        {"stun host", false, false},
+        {"-bad.example", false, false},
+        {"[::1", false, false},
+        {"1.2.3", false, true}, // a host name as far as the form goes
+        {"", false, false},
+    };
+    for (const Case &c : cases) {
+        const QString entry = QString::fromLatin1(c.entry);
+        EXPECT_EQ(IsNameServerAddress(entry), c.nameServer) << c.entry;
+        EXPECT_EQ(IsStunServerEntry(entry), c.stun) << c.entry;
+    }
+    const ServerListCheck check = CheckServerList(QStringLiteral("dns.example; 127.0.0.1,,::1;x y"), 4, &IsNameServerAddress);
+    EXPECT_EQ(check.usable, QStringList({QStringLiteral("127.0.0.1"), QStringLiteral("::1")}));
+    EXPECT_EQ(check.refused, QStringList({QStringLiteral("dns.example"), QStringLiteral("x y")}));
+}

@@ -39,12 +39,18 @@ TEST(AutostartTest, SetAndRemove)
     theSettings.exeFile = QStringLiteral("/opt/zunta-teb/zunta-teb");
     const QString path = home.file(QStringLiteral(".config/autostart/zunta-teb.desktop"));
     EXPECT_EQ(zt::platform::AutostartEntryPath(), path);
+    EXPECT_FALSE(RunAtStartupEnabled());
     SetRunAtStartup(true);
     EXPECT_EQ(readFile(path), zt::platform::AutostartEntry(theSettings.exeFile));
+    EXPECT_TRUE(RunAtStartupEnabled());
     SetRunAtStartup(true);
     EXPECT_EQ(readFile(path), zt::platform::AutostartEntry(theSettings.exeFile));
+    // The entry of another copy of the program is not this one's.
+    EXPECT_FALSE(zt::platform::AutostartEntryStartsProgram(QStringLiteral("/opt/zunta-teb/zunta-teb-old")));
+    EXPECT_FALSE(zt::platform::AutostartEntryStartsProgram(QStringLiteral("/opt/zunta-teb/zunta")));
     SetRunAtStartup(false);
     EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(RunAtStartupEnabled());
     SetRunAtStartup(false); // nothing to remove: no harm
     EXPECT_FALSE(QFileInfo::exists(path));
 }

@@ -35,9 +35,9 @@ TEST(MainDlgTest, ComesUpWithItsTabsAndTheSavedTab)
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("Contacts"));
     EXPECT_EQ(tabs->currentIndex(), 2);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("ZUNTA Teb"));
-    EXPECT_EQ(window->codecNames.size(), 56);
-    EXPECT_EQ(window->codecNames.at(window->codecNames.indexOf(QStringLiteral("G722/16000/1")) + 1),
-              QStringLiteral("G.722 16 kHz"));
+    ASSERT_EQ(window->codecNames.size(), 28);
+    EXPECT_EQ(window->codecNames.first(), std::make_pair(QStringLiteral("opus/48000/2"), QStringLiteral("Opus 24 kHz")));
+    EXPECT_TRUE(window->codecNames.contains(std::make_pair(QStringLiteral("G722/16000/1"), QStringLiteral("G.722 16 kHz"))));
     EXPECT_EQ(window->presenceImages().size(), 15);
 
     // Each tab holds its page.
