@@ -53,7 +53,7 @@ CallWindowHooks &CallWindow()
 // started. A hook joins this table, one line, when the code that sets it
 // lands. Hooks that may stay empty by design (a test's answerer, a default
 // used when empty) are not listed. Still empty at start-up and to join as
-// their code lands: the settings dialog (main.openSettings), the update check
+// their code lands: the update check
 // (main.checkForUpdates, engine.updateCheck), the users directory
 // (main.requestUsersDirectory, engine.requestUsersDirectory), system events
 // (main.handleIpChange, main.refreshDevices).
@@ -76,6 +76,7 @@ const HookCheck kHooks[] = {
     {"main.callOrMessageFromCommand", [] { return bool(Main().callOrMessageFromCommand); }},
     {"main.editAccount", [] { return bool(Main().editAccount); }},
     {"main.openShortcuts", [] { return bool(Main().openShortcuts); }},
+    {"main.openSettings", [] { return bool(Main().openSettings); }},
     {"main.playRingback", [] { return bool(Main().playRingback); }},
     {"main.answerAutomatically", [] { return bool(Main().answerAutomatically); }},
     // The engine's, as the window's engine start sets them.
@@ -95,6 +96,7 @@ const HookCheck kHooks[] = {
     {"engine.clearLocalRingback", [] { return bool(Engine().clearLocalRingback); }},
     {"engine.stopSoundPlayer", [] { return bool(Engine().stopSoundPlayer); }},
     {"engine.removeAccount", [] { return bool(Engine().removeAccount); }},
+    {"engine.codecNames", [] { return Engine().codecNames != nullptr; }},
     {"engine.headsetOpen", [] { return bool(Engine().headsetOpen); }},
     {"engine.headsetClose", [] { return bool(Engine().headsetClose); }},
     // What the call handlers ask of the call/chat window and the dialer.
