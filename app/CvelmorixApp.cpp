@@ -1,5 +1,7 @@
 #include "app/CvelmorixApp.h"
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -86,8 +88,9 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
     // 4. Reset: close the running instance (it answers only after its last
     // save), ask, delete the product's folders.
     if (commandLine == u"/reset" || commandLine == u"/resetnoask") {
-        if (running)
-            m_channel->sendClose();
+        // The folders stay while the instance that writes them still runs.
+        if (running && !closeRunningInstance())
+            return false;
         if (commandLine == u"/reset") {
             // The questions speak the user's language; nothing else runs.
             FindLanguagePack(theSettings.exeFolder);
@@ -105,7 +108,7 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
     // 5.
     if (commandLine == u"/exit") {
         if (running)
-            m_channel->sendClose();
+            closeRunningInstance();
         return false;
     }
     // 6. Hand over to the running instance. When it ended meanwhile (it was
@@ -140,6 +143,23 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
     PrepareDtlsKey(EngineConfigFromSettings().dtlsKeyFile);
     UseWindowMessagesForHttpReplies();
     return m_factory(*this, commandLine);
+}
+
+bool CvelmorixApp::closeRunningInstance()
+{
+    if (m_channel->sendClose())
+        return true;
+    const QString text = QStringLiteral("The running instance of ZUNTA Teb did not end.");
+    LogLine(kSender, 1, text);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    m_exitCode = 1;
+    return false;
+}
+
+void CvelmorixApp::EndEventLoop()
+{
+    m_loopEnded = true;
+    QCoreApplication::exit(0);
 }
 
 void CvelmorixApp::ExitInstance()

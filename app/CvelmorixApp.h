@@ -40,6 +40,10 @@ public:
     // Starts the program again from ExitInstance, once this instance has let
     // go, so that the new one becomes the running instance (UWM_RESTART).
     void RestartAfterExit() { m_restart = true; }
+    // Ends the event loop with every nested one, also when the main window
+    // ends before the loop has started (a box open during the start-up).
+    void EndEventLoop();
+    bool eventLoopEnded() const { return m_loopEnded; }
     // The crash tests' own build of the program crashes on purpose once the
     // crash handler is in place, reporting to this collector host.
     void CrashAfterInstallingTheHandler(const QString &collectorHost) { m_crashTestCollector = collectorHost; }
@@ -48,11 +52,20 @@ public:
     // The main window sets its handlers; until then copy-data is answered 1
     // and close ends the event loop.
     InstanceChannel *channel() const { return m_channel.get(); }
+    // The process's exit code when InitInstance returned false: not 0 when
+    // the running instance was asked to end and did not.
+    int exitCode() const { return m_exitCode; }
 
 private:
+    // Asks the running instance to end and waits for it; false, said on
+    // standard error and in the log, when it was still running at the limit.
+    bool closeRunningInstance();
+
     MainWindowFactory m_factory;
     std::unique_ptr<InstanceChannel> m_channel;
     bool m_restart = false;
+    int m_exitCode = 0;
+    bool m_loopEnded = false;
     std::optional<QString> m_crashTestCollector;
 };
 

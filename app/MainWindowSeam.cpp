@@ -50,7 +50,14 @@ bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
         else
             QCoreApplication::quit();
     });
-    QObject::connect(dlg, &CmainDlg::destroyedWindow, qApp, [] { QCoreApplication::quit(); });
+    // exit, not quit: quit first asks every window to close and gives up when
+    // one refuses, as the call/chat window does (its close ends a call).
+    QObject::connect(dlg, &CmainDlg::destroyedWindow, qApp, [] {
+        if (theApp)
+            theApp->EndEventLoop();
+        else
+            QCoreApplication::exit(0);
+    });
     // A restart starts the program only once this instance has let go of the
     // instance lock, or the new start would hand over to this one.
     CmainDlg::restartProgram = [](const QString &) {

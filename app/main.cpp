@@ -51,8 +51,9 @@ int main(int argc, char **argv)
     }
 #endif
     if (!app.InitInstance(QApplication::applicationFilePath(), args.join(QLatin1Char(' '))))
-        return 0;
-    const int code = QApplication::exec();
+        return app.exitCode();
+    // The window may have ended already, under a box of its start-up.
+    const int code = app.eventLoopEnded() ? 0 : QApplication::exec();
     app.ExitInstance();
     return code;
 }

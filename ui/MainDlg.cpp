@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "core/Browser.h"
@@ -747,7 +749,7 @@ void CmainDlg::OnRestartMessage()
 {
     const QString exe = theSettings.exeFile;
     destroyWindow();
-    deleteLater();
+    deleteWhenNoBoxIsOpen();
     if (restartProgram) {
         restartProgram(exe);
     } else if (!exe.isEmpty()) {
@@ -931,6 +933,25 @@ void CmainDlg::UnsubscribeAllBuddies()
 }
 
 // ---- destruction ----
+
+void CmainDlg::deleteWhenNoBoxIsOpen()
+{
+    // A box or menu still open runs its own event loop with this window under
+    // it: it is closed, and the window goes only once every one of them has
+    // returned to its caller, never under one.
+    QWidget *open = QApplication::activePopupWidget();
+    if (!open)
+        open = QApplication::activeModalWidget();
+    if (open) {
+        if (auto *box = qobject_cast<QDialog *>(open))
+            box->done(QDialog::Rejected);
+        else
+            open->close();
+        QTimer::singleShot(20, this, [this] { deleteWhenNoBoxIsOpen(); });
+        return;
+    }
+    deleteLater();
+}
 
 void CmainDlg::destroyWindow()
 {

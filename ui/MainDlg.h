@@ -261,6 +261,7 @@ private:
     bool engineRunning() const;
     void reportRefusedNameServers(const QStringList &servers);
     void destroyWindow();
+    void deleteWhenNoBoxIsOpen();
 
     Hooks m_hooks;
     QHash<int, MessageHandler> m_handlers;

@@ -156,7 +156,7 @@ bool CmainDlg::OnCommand(int id)
         break;
     case ID_EXIT:
         destroyWindow();
-        deleteLater();
+        deleteWhenNoBoxIsOpen();
         break;
     case ID_TOGGLE_MIC_MUTE:
         if (m_hooks.toggleMicMute)

@@ -34,3 +34,23 @@ TEST_P(TerminationTest, SignalEndsTheProgramAfterItsLastSave)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// "/exit" reports an instance that does not end: it waits its full minute,
+// then says so and fails, instead of passing for a closed program.
+TEST(ExitSenderTest, FailsWhenTheRunningInstanceDoesNotEnd)
+{
+    TempHome home;
+    const QString program = copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")));
+    auto p = startProcess(program, {});
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(InstanceChannel::socketPathFor(program)); }, 20000));
+    ::kill(static_cast<pid_t>(p->processId()), SIGSTOP); // alive, but answers nothing
+
+    auto closer = startProcess(program, {QStringLiteral("/exit")}, {}, home.file(QStringLiteral("closer.err")));
+    ASSERT_TRUE(ended(*closer, 90000));
+    EXPECT_EQ(closer->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(closer->exitCode(), 0);
+    EXPECT_TRUE(readFile(home.file(QStringLiteral("closer.err"))).contains("did not end"));
+
+    ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
+    EXPECT_TRUE(ended(*p, 20000)) << "the close asked for still ends it once it runs again";
+}
