@@ -19,7 +19,9 @@ void on_reg_started2(pjsua_acc_id, pjsua_reg_info *info)
 
 void on_reg_state2(pjsua_acc_id, pjsua_reg_info *info)
 {
-    if (!MainWindowExists() || !info || !info->cbparam)
+    // The answer to an un-REGISTER (sent only as the engine stops) is not the
+    // window's business: it shows the account's registration.
+    if (!MainWindowExists() || !info || !info->cbparam || !info->renew)
         return;
     const pjsip_regc_cbparam *param = info->cbparam;
     const int code = param->code;

@@ -477,6 +477,38 @@ bool SipEngine::startEventThreads()
     return true;
 }
 
+void SipEngine::unregisterAccounts()
+{
+    // Deleting an account sends its un-REGISTER but forgets it, and the
+    // library is shut down right after: a registrar's challenge to it would
+    // go unanswered and the registration would stay there until it expires.
+    // So un-REGISTER first and wait, as long as the library itself would,
+    // until each has its final answer (the account's registration is gone).
+    const auto registered = [](pjsua_acc_id id) {
+        pjsua_acc_info info;
+        return pjsua_acc_get_info(id, &info) == PJ_SUCCESS && info.has_registration
+               && info.expires != PJSIP_EXPIRES_NOT_SPECIFIED;
+    };
+    pjsua_acc_id accounts[PJSUA_MAX_ACC];
+    unsigned accountCount = PJ_ARRAY_SIZE(accounts);
+    if (pjsua_enum_accs(accounts, &accountCount) != PJ_SUCCESS)
+        return;
+    std::vector<pjsua_acc_id> pending;
+    for (unsigned i = 0; i < accountCount; ++i) {
+        if (registered(accounts[i]) && pjsua_acc_set_registration(accounts[i], PJ_FALSE) == PJ_SUCCESS)
+            pending.push_back(accounts[i]);
+    }
+    if (pending.empty())
+        return;
+    Wake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PJSUA_UNREG_TIMEOUT);
+    while (!pending.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::erase_if(pending, [&](pjsua_acc_id id) { return !registered(id); });
+        if (!pending.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void SipEngine::stopEventThreads()
 {
     eventThreadsQuit = true;
@@ -507,6 +539,7 @@ void SipEngine::Stop()
             m_hooks.clearLocalRingback();
         if (m_hooks.stopSoundPlayer)
             m_hooks.stopSoundPlayer();
+        unregisterAccounts();
         if (m_config.accountId != 0 && m_hooks.removeAccount)
             m_hooks.removeAccount();
 

@@ -89,6 +89,8 @@ private:
     void createTransports();
     bool startEventThreads();
     void stopEventThreads();
+    // Un-REGISTERs every registered account and waits, bounded, for the answers.
+    void unregisterAccounts();
 
     Hooks m_hooks;
     EngineConfig m_config;

@@ -92,6 +92,23 @@ TEST(AccountRegistrationTest, ChallengeThenOkShowsOnlineAndRemovalUnregisters)
     EXPECT_TRUE(messages.contains(QStringLiteral("username=\"alice\""))) << messages.toStdString();
 }
 
+TEST(AccountRegistrationTest, QuittingAnswersTheChallengeToTheUnregistration)
+{
+    RegistrationFixture f;
+    const quint16 port = freeUdpPort();
+    SippPeer registrar;
+    ASSERT_TRUE(registrar.run(QStringLiteral("registrar_401_200_unregister_401_200.xml"), port, 0));
+    f.setUpAccount(Loopback(port), Loopback(port));
+    f.start();
+    ASSERT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Online"); }, 10000))
+        << registrar.output().toStdString();
+    f.window.reset(); // the stop, as at exit
+    // Nothing can answer once the library has gone: the scenario ends only
+    // if the authenticated unregistration went out before the stop returned.
+    EXPECT_TRUE(registrar.waitForExit(3000)) << registrar.messages().toStdString();
+    EXPECT_EQ(registrar.exitCode(), 0) << registrar.output().toStdString();
+}
+
 TEST(AccountRegistrationTest, ForbiddenWithRegistrarErrorShowsItAndAsksForTheEditor)
 {
     RegistrationFixture f;
@@ -168,12 +185,21 @@ TEST(AccountRegistrationTest, KamailioWithDigestAuthentication)
     EXPECT_EQ(f.window->statusIconId(), 153);
     EXPECT_EQ(f.window->lastBalloonText(), QStringLiteral("Incorrect Password"));
 
+    // The right password again, then quit: the registrar challenges the
+    // unregistration too, and it is answered before the engine goes.
+    f.window->RemoveAccount();
+    theSettings.account.password = QStringLiteral("zt-secret");
+    f.window->ActivateAccount();
+    EXPECT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Online"); }, 10000))
+        << f.window->statusText().toStdString();
     f.window.reset();
     registrar.terminate();
     if (!registrar.waitForFinished(5000))
         registrar.kill();
     log += QString::fromUtf8(registrar.readAll());
     EXPECT_TRUE(log.contains(QStringLiteral("registrar: saved sip:alice@127.0.0.1"))) << log.toStdString();
+    // Two unregistrations saved: the removal's while running and the quit's.
+    EXPECT_EQ(log.count(QStringLiteral("registrar: saved sip:alice@127.0.0.1 expires=0")), 2) << log.toStdString();
 }
 
 TEST(AccountRegistrationTest, CopyDataWhileTheEngineRuns)
