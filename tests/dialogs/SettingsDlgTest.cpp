@@ -5,6 +5,8 @@
 // points, and the two small dialogs that save at once.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -525,13 +527,21 @@ TEST(SettingsDlgTest, MenuCtrlPAndTheFailedStartOpenTheDialog)
     settingsDialog()->close();
     ASSERT_TRUE(waitFor([] { return settingsDialog() == nullptr; }, 2000));
 
-    // An engine that cannot start (its log file cannot be opened): Cancel in
-    // the question opens the dialog.
+    // An engine that cannot start (no socket for its name-server resolver
+    // can be opened while it tries): Cancel in the question opens the dialog.
     f.window->StopSipStack();
-    theSettings.enableLog = true;
-    theSettings.logFile = QStringLiteral("/nonexistent-folder/for/the/log.txt");
     f.answer = QMessageBox::Cancel;
-    f.window->StartSipStack();
+    theSettings.dnsSrv = true;
+    theSettings.dnsSrvNs = QStringLiteral("127.0.0.1");
+    {
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const rlimit none{rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()),
+                          saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        f.window->StartSipStack();
+        setrlimit(RLIMIT_NOFILE, &saved);
+    }
     EXPECT_FALSE(engineState().sipStarted);
     EXPECT_TRUE(f.messages.contains(QStringLiteral("Unable to initialize network sockets.")));
     EXPECT_NE(settingsDialog(), nullptr);
