@@ -6,6 +6,7 @@
 #include <pjsua-lib/pjsua.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QRegularExpression>
 
 #include "MainDlgFixture.h"
@@ -73,7 +74,7 @@ struct HeadsetCallTest : ::testing::Test
 
 } // namespace
 
-TEST_F(HeadsetCallTest, HookSwitchAnswersAndEndsACallMuteMutesRedialRedialsAndTheLampsFollow)
+TEST_F(HeadsetCallTest, HookSwitchAnswersEndsAndDialsMuteMutesRedialRedialsAndTheLampsFollow)
 {
     const auto s = devices.add("/dev/hidraw0", 0x0B, 0x05, headset());
     start();
@@ -126,6 +127,18 @@ TEST_F(HeadsetCallTest, HookSwitchAnswersAndEndsACallMuteMutesRedialRedialsAndTh
     EXPECT_EQ(called.exitCode(), 0) << called.messages().toStdString();
     EXPECT_TRUE(called.messages().contains(u"INVITE sip:again@127.0.0.1:%1"_s.arg(calledPort)))
         << called.messages().toStdString();
+    ASSERT_TRUE(waitFor([] { return pjsua_call_get_count() == 0; }, 5000));
+
+    // Off-hook with nothing ringing and no call calls the number in the dialer.
+    SippPeer typed;
+    const quint16 typedPort = freeUdpPort();
+    ASSERT_TRUE(typed.run(u"invite_busy_uas.xml"_s, typedPort, 0));
+    dialer->numberBox()->setEditText(u"sip:typed@127.0.0.1:%1"_s.arg(typedPort));
+    s->inputs.append(bytes({1, 0x01}));
+    ASSERT_TRUE(waitFor([&] { return !typed.running(); }, 10000)) << typed.messages().toStdString();
+    EXPECT_EQ(typed.exitCode(), 0) << typed.messages().toStdString();
+    EXPECT_TRUE(typed.messages().contains(u"INVITE sip:typed@127.0.0.1:%1"_s.arg(typedPort)))
+        << typed.messages().toStdString();
 }
 
 TEST_F(HeadsetCallTest, WithoutADeviceNothingPollsAnArrivalOpensItAndTheEngineStopClosesIt)
