@@ -98,7 +98,7 @@ void AfterAccountChange(CmainDlg *window)
 } // namespace
 
 AccountDlg::AccountDlg(QWidget *parent)
-    : CBaseDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -195,7 +195,6 @@ void AccountDlg::buildControls()
 
 bool AccountDlg::OnInitDialog()
 {
-    CBaseDialog::OnInitDialog();
     TranslateWindowText(this);
     TranslateChildren(this);
 
@@ -431,6 +430,8 @@ void AccountDlg::destroyWindow()
 {
     if (editor == this)
         editor = nullptr;
+    // Hidden first: a close of a shown dialog goes through reject().
+    hide();
     close();
 }
 
@@ -438,12 +439,16 @@ void AccountDlg::closeEvent(QCloseEvent *e)
 {
     if (editor == this)
         editor = nullptr;
-    CBaseDialog::closeEvent(e);
+    QDialog::closeEvent(e);
 }
 
 void AccountDlg::reject()
 {
-    destroyWindow();
+    if (editor == this)
+        editor = nullptr;
+    // The dialog's own reject hides and closes it; a close from here again
+    // would be a nested one, which Qt refuses.
+    QDialog::reject();
 }
 
 void AccountDlg::accept()
@@ -460,7 +465,7 @@ void AccountDlg::mousePressEvent(QMouseEvent *e)
         e->accept();
         return;
     }
-    CBaseDialog::mousePressEvent(e);
+    QDialog::mousePressEvent(e);
 }
 
 void AccountDlg::mouseMoveEvent(QMouseEvent *e)
@@ -471,7 +476,7 @@ void AccountDlg::mouseMoveEvent(QMouseEvent *e)
         return;
     }
     m_dragging = false;
-    CBaseDialog::mouseMoveEvent(e);
+    QDialog::mouseMoveEvent(e);
 }
 
 AccountDlg *accountEditor()

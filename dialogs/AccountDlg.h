@@ -4,7 +4,9 @@
 #include <QPointer>
 
 #include "settings/SipAccount.h"
-#include "ui/CBaseDialog.h"
+#include <QDialog>
+
+#include "ui/DialogTemplate.h"
 
 class CmainDlg;
 class QCheckBox;
@@ -17,7 +19,9 @@ class QLineEdit;
 // main window has at most one (accountEditor()). Saving a SIP account makes
 // it the active one and registers it again; saving the local account adds it
 // to the library again. The object deletes itself when its window closes.
-class AccountDlg final : public CBaseDialog
+// A plain dialog: the program-wide keys of the dialog base (F2, F4, Ctrl+Q
+// and the like) stay with the windows that have them.
+class AccountDlg final : public QDialog
 {
     Q_OBJECT
 
@@ -44,9 +48,8 @@ public:
     void OnDelete();
     void OnDisplayPassword();
 
-    void FocusPage() override {}
-    bool SelectTab(int, QTabBar * = nullptr) override { return false; }
-    bool OnInitDialog() override;
+    bool OnInitDialog();
+    QWidget *GetDlgItem(int id) const { return DialogTemplate::FindControl(this, id); }
 
 protected:
     void closeEvent(QCloseEvent *e) override;

@@ -37,7 +37,7 @@ QString WithoutSeparator(QString text)
 QSize ShortcutsDlg::s_numberSize;
 
 ShortcutsDlg::ShortcutsDlg(QWidget *parent)
-    : CBaseDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -132,7 +132,6 @@ QCheckBox *ShortcutsDlg::blf(int row) const
 
 bool ShortcutsDlg::OnInitDialog()
 {
-    CBaseDialog::OnInitDialog();
     TranslateWindowText(this);
     TranslateChildren(this);
     QWidget *header2 = GetDlgItem(IDC_NUMBER2_HEADER);
@@ -216,6 +215,7 @@ void ShortcutsDlg::OnSave()
         dialer->ApplyShortcutSettings();
     if (dialog == this)
         dialog = nullptr;
+    hide();
     close();
 }
 
@@ -223,7 +223,9 @@ void ShortcutsDlg::reject()
 {
     if (dialog == this)
         dialog = nullptr;
-    close();
+    // The dialog's own reject hides and closes it; a close from here again
+    // would be a nested one, which Qt refuses.
+    QDialog::reject();
 }
 
 void ShortcutsDlg::accept()

@@ -2,7 +2,9 @@
 
 #include <QSize>
 
-#include "ui/CBaseDialog.h"
+#include <QDialog>
+
+#include "ui/DialogTemplate.h"
 
 class CmainDlg;
 class QCheckBox;
@@ -14,7 +16,9 @@ class QLineEdit;
 // optional second number, type, toggle, busy lamp), and whether the buttons
 // are shown and sit below the keypad. Modeless; the main window has at most
 // one (shortcutsDialog()). The object deletes itself when its window closes.
-class ShortcutsDlg final : public CBaseDialog
+// A plain dialog: the program-wide keys of the dialog base (F2, F4, Ctrl+Q
+// and the like) stay with the windows that have them.
+class ShortcutsDlg final : public QDialog
 {
     Q_OBJECT
 
@@ -41,9 +45,8 @@ public:
     void OnToggle(int row);
     void OnSave();
 
-    void FocusPage() override {}
-    bool SelectTab(int, QTabBar * = nullptr) override { return false; }
-    bool OnInitDialog() override;
+    bool OnInitDialog();
+    QWidget *GetDlgItem(int id) const { return DialogTemplate::FindControl(this, id); }
 
 protected:
     void reject() override;

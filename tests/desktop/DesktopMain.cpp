@@ -36,6 +36,9 @@ int main(int argc, char **argv)
     const int dpi = qEnvironmentVariableIntValue("ZT_TEST_DPI");
     if (dpi > 0)
         options.dpi = dpi;
+    // The same physical screen at each density.
+    options.width = options.width * options.dpi / 96;
+    options.height = options.height * options.dpi / 96;
     auto session = std::make_unique<zt::test::XSession>(options);
     if (!session->ok()) {
         std::fprintf(stderr, "desktop tests: no X session: %s\n", qPrintable(session->error()));
