@@ -27,7 +27,10 @@
 #include "engine/AccountRegistration.h"
 #include "engine/EngineState.h"
 #include "platform/AddressWatcher.h"
+#include "platform/DeviceNodeWatcher.h"
+#include "platform/LogindWatcher.h"
 #include "platform/MediaKeys.h"
+#include "platform/SoundDeviceWatcher.h"
 #include "settings/SettingsStore.h"
 #include "settings/Shortcut.h"
 #include "dialogs/AccountDlg.h"
@@ -204,8 +207,7 @@ void CmainDlg::initDialog()
             AnswerRingingCall();
     };
 
-    m_addressWatcher = std::make_unique<AddressWatcher>([] { PostMessageToMainWindow(UWM_ADDR_CHANGED); });
-    m_addressWatcher->start();
+    StartSystemEvents();
 
     m_idleTicks = 0;
     m_idleLastInput = 0;
@@ -962,8 +964,7 @@ void CmainDlg::destroyWindow()
     SetMainWindowTarget(nullptr);
     qApp->removeEventFilter(this);
     m_mediaKeys.reset();
-    if (m_addressWatcher)
-        m_addressWatcher->stop();
+    StopSystemEvents();
     StopSipStack();
     ForgetEngineHooks();
     ForgetHeadset();

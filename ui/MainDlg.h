@@ -22,7 +22,9 @@
 class AddressWatcher;
 class Calls;
 class Contacts;
+class DeviceNodeWatcher;
 class ListsHost;
+class LogindWatcher;
 class MediaKeys;
 class QLabel;
 class QMenu;
@@ -30,6 +32,7 @@ class QPushButton;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabBar;
+class SoundDeviceWatcher;
 
 // The program's main window: tabs "Phone", "Logs" and "Contacts", the Menu
 // button, the status bar and the notification-area icon. It receives the
@@ -152,6 +155,23 @@ public:
     void RemoveAccount(const QString &reason = {});
     void UnsubscribeAllBuddies();
 
+    // System events: the machine around the program. Sound endpoints and
+    // device nodes that change (fromEndpoint: the sound server told), the
+    // login session active again, and sleep each arm or do their work here;
+    // IDT_IP_CHANGE and IDT_REFRESH_DEVICES do the rest through the hooks
+    // handleIpChange and refreshDevices, which default to the members below.
+    enum class PowerEvent { Suspend, Resume };
+    void OnDeviceChange(bool fromEndpoint);
+    void OnSessionChange();
+    void OnPowerBroadcast(PowerEvent event);
+    void HandleIpChange();
+    void RefreshDevices();
+    // The event sources this machine lacks, each as the line logged for it
+    // (once in each log file: at every engine start, or when found missing).
+    QStringList missingEventSources() const { return m_missingSources; }
+    const LogindWatcher *logindWatcher() const { return m_logind.get(); }
+    const SoundDeviceWatcher *soundDeviceWatcher() const { return m_soundDevices.get(); }
+
     // Status bar, notification area, presence.
     void SetStatus(const QString &text, int iconId, bool openEditor = false);
     void ClearAccountStatus();
@@ -262,6 +282,11 @@ private:
     void reportRefusedNameServers(const QStringList &servers);
     void destroyWindow();
     void deleteWhenNoBoxIsOpen();
+    void StartSystemEvents();
+    void StopSystemEvents();
+    void NoteMissingSource(const QString &reason);
+    void LogMissingSources();
+    void SyncSleepDelay();
 
     Hooks m_hooks;
     QHash<int, MessageHandler> m_handlers;
@@ -294,6 +319,10 @@ private:
     long long m_ownLastInput = 0;
 
     std::unique_ptr<AddressWatcher> m_addressWatcher;
+    std::unique_ptr<SoundDeviceWatcher> m_soundDevices;
+    std::unique_ptr<DeviceNodeWatcher> m_deviceNodes;
+    std::unique_ptr<LogindWatcher> m_logind;
+    QStringList m_missingSources;
     std::unique_ptr<ListsHost> m_listsHost;
     std::unique_ptr<MediaKeys> m_mediaKeys;
     Calls *m_calls = nullptr;

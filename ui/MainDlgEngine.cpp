@@ -58,6 +58,8 @@ void CmainDlg::StartSipStack()
             // A settings change restarts the engine: the media keys follow it.
             UpdateMediaKeys();
             reportRefusedNameServers(engine.refusedNameServers());
+            SyncSleepDelay();
+            LogMissingSources();
             return;
         }
         SetStatus({}, 140);
@@ -88,6 +90,7 @@ void CmainDlg::StopSipStack()
     // started must do it too.
     KillTimer(IDT_IDLE_WATCH);
     KillTimer(IDT_CALL_STATUS);
+    SyncSleepDelay();
 }
 
 void CmainDlg::ForgetEngineHooks()
