@@ -55,8 +55,7 @@ CallWindowHooks &CallWindow()
 // used when empty) are not listed. Still empty at start-up and to join as
 // their code lands: the update check
 // (main.checkForUpdates, engine.updateCheck), the users directory
-// (main.requestUsersDirectory, engine.requestUsersDirectory), system events
-// (main.handleIpChange, main.refreshDevices).
+// (main.requestUsersDirectory, engine.requestUsersDirectory).
 const HookCheck kHooks[] = {
     // The main window's.
     {"main.countActiveCalls", [] { return bool(Main().countActiveCalls); }},
@@ -79,6 +78,8 @@ const HookCheck kHooks[] = {
     {"main.openSettings", [] { return bool(Main().openSettings); }},
     {"main.playRingback", [] { return bool(Main().playRingback); }},
     {"main.answerAutomatically", [] { return bool(Main().answerAutomatically); }},
+    {"main.handleIpChange", [] { return bool(Main().handleIpChange); }},
+    {"main.refreshDevices", [] { return bool(Main().refreshDevices); }},
     // The engine's, as the window's engine start sets them.
     {"engine.on_call_state", [] { return Engine().callbacks.on_call_state != nullptr; }},
     {"engine.on_incoming_call", [] { return Engine().callbacks.on_incoming_call != nullptr; }},
