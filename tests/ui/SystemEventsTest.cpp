@@ -268,6 +268,7 @@ TEST(SystemEventsTest, MissingSourcesAreLoggedOnceAndThePhoneStillWorks)
 }
 
 // ---- address changes, each case inside a network namespace of its own ----
+// (listed as disabled: the outer test runs them there)
 
 namespace {
 
@@ -363,8 +364,9 @@ TEST(SystemEventsTest, AddressChangeCasesRunInTheirOwnNetworkNamespace)
         child.setProcessEnvironment(env);
         child.start(QStringLiteral("unshare"),
                     {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("ip link set lo up && exec \"$0\" \"$1\""), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=SystemEventsNetns.%1").arg(QLatin1String(name))});
+                     QStringLiteral("ip link set lo up && exec \"$0\" \"$1\" \"$2\""), QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=SystemEventsNetns.DISABLED_%1").arg(QLatin1String(name)),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(child.waitForFinished(60000)) << name;
         const QString out = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << name << "\n" << out.toStdString();
@@ -376,14 +378,14 @@ TEST(SystemEventsTest, AddressChangeCasesRunInTheirOwnNetworkNamespace)
     }
 }
 
-TEST(SystemEventsNetns, AddressChangeKnocksAndLetsTheLibraryRebind)
+TEST(SystemEventsNetns, DISABLED_AddressChangeKnocksAndLetsTheLibraryRebind)
 {
     if (!insideNamespace())
         GTEST_SKIP() << "runs inside its own network namespace";
     AddressChange(true);
 }
 
-TEST(SystemEventsNetns, AddressChangeWithNetworkChangesOffOnlyKnocks)
+TEST(SystemEventsNetns, DISABLED_AddressChangeWithNetworkChangesOffOnlyKnocks)
 {
     if (!insideNamespace())
         GTEST_SKIP() << "runs inside its own network namespace";
