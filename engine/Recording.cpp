@@ -159,14 +159,20 @@ void StartCallRecording(CallContext *record, const pjsua_call_info *givenInfo)
     const QString remoteUser = ParseCallerUri(fromPj(info.remote_info), assertedIdentity).user;
     const QString name = RecordingFileName(QDateTime::currentDateTime(), remoteUser, info.role == PJSIP_ROLE_UAS,
                                            accountName(info));
-    const QString folder = theSettings.recordingPath;
+    // A relative folder (the portable copy's default "Recordings") lies beside
+    // the program, wherever it was started from; an empty one is the current folder.
+    QString folder = theSettings.recordingPath;
+    if (!folder.isEmpty() && QDir::isRelativePath(folder) && !theSettings.exeFolder.isEmpty())
+        folder = QDir(theSettings.exeFolder).filePath(folder);
     int recorderId = -1;
     QString path;
     pj_status_t status = PJ_SUCCESS;
     {
         std::lock_guard guard(nameLock);
+        // The whole path: the default under the desktop folder often has no
+        // desktop folder to go in yet.
         if (!folder.isEmpty())
-            QDir().mkdir(folder);
+            QDir().mkpath(folder);
         path = RecordingFilePath(folder, name, theSettings.recordingFormat);
         status = CreateRecorder(path, &recorderId);
     }

@@ -55,6 +55,12 @@ std::unique_ptr<pjsua_call_info, void (*)(pjsua_call_info *)> NewCallInfoCopy()
     return {info, &DeleteCallInfo};
 }
 
+int RecordingFailedMessage()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
 QEvent::Type TimerRequestEvent::eventType()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());

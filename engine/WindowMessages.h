@@ -157,6 +157,10 @@ public:
     int periodMs;
 };
 
+// Internal: a call recording that could not be started, as a TextMessageEvent
+// (wParam = the library's status, first = the file, second = the reason).
+int RecordingFailedMessage();
+
 // The seam between the library's threads and the main window.
 //
 // SetMainWindowTarget: user-interface thread only. The main window sets itself

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +27,9 @@
 #include "core/NetUtil.h"
 #include "engine/AccountRegistration.h"
 #include "engine/EngineState.h"
+#include "engine/PjText.h"
+#include "engine/Recording.h"
+#include "engine/WindowMessages.h"
 #include "platform/AddressWatcher.h"
 #include "platform/DeviceNodeWatcher.h"
 #include "platform/LogindWatcher.h"
@@ -133,6 +137,11 @@ CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
     SetHttpReplyEventMaker([](int message, std::unique_ptr<HttpRequest> request) -> QEvent * {
         return new RequestMessageEvent(
             message, OwnedPayload<HttpRequest>(request.release(), [](HttpRequest *r) { delete r; }));
+    });
+    // A recording that cannot start is told: with automatic recording on,
+    // nothing else would show that calls go unrecorded.
+    SetRecordingFailedHandler([](int, const QString &path, int status) {
+        PostToMainWindow(std::make_unique<TextMessageEvent>(RecordingFailedMessage(), status, path, StatusText(status)));
     });
     SetMainWindowTarget(this);
     createWindow();
@@ -641,6 +650,11 @@ void CmainDlg::restartSaveTimer()
 
 bool CmainDlg::event(QEvent *e)
 {
+    if (static_cast<int>(e->type()) == RecordingFailedMessage()) {
+        const auto *t = static_cast<TextMessageEvent *>(e);
+        OnRecordingFailed(t->first, t->second);
+        return true;
+    }
     if (e->type() == TimerRequestEvent::eventType()) {
         auto *t = static_cast<TimerRequestEvent *>(e);
         if (t->periodMs > 0)
@@ -925,6 +939,23 @@ void CmainDlg::RemoveAccount(const QString &)
 {
     UnsubscribeAllBuddies();
     DeleteActiveAccountFromLibrary();
+}
+
+void CmainDlg::OnRecordingFailed(const QString &path, const QString &reason)
+{
+    // Once per folder and reason: every call into a folder that cannot be
+    // written fails the same way.
+    const QString cause = QFileInfo(path).absolutePath() + u'\n' + reason;
+    if (m_recordingFailures.contains(cause))
+        return;
+    m_recordingFailures.insert(cause);
+    const QString text = UiText(u"Unable to record the call to %1: %2"_s).arg(path, reason);
+    if (m_trayAdded) {
+        TrayBalloon(UiText(u"Recording"_s), text, 2);
+    } else {
+        const MessageBoxesLater later;
+        UiMessageBox(text);
+    }
 }
 
 void CmainDlg::UnsubscribeAllBuddies()

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -154,6 +155,8 @@ public:
     void AddAccountToStack();
     void RemoveAccount(const QString &reason = {});
     void UnsubscribeAllBuddies();
+    // A call recording that could not be started: told once per cause.
+    void OnRecordingFailed(const QString &path, const QString &reason);
 
     // System events: the machine around the program. Sound endpoints and
     // device nodes that change (fromEndpoint: the sound server told), the
@@ -303,6 +306,7 @@ private:
     int m_trayIconShown = 0; // icon id now in the notification area (0 none)
     QString m_trayTip;
     QString m_lastBalloon;
+    QSet<QString> m_recordingFailures;
     int m_statusIconId = -1;
     bool m_rememberEditor = false;
     QList<QIcon> m_presenceImages;

@@ -29,6 +29,7 @@
 #include "engine/SoundPlayer.h"
 #include "engine/Tones.h"
 #include "engine/WindowMessages.h"
+#include "engine/Recording.h"
 #include "engine/SipEngine.h"
 #include "support/PeerProcess.h"
 #include "ui/CLevelsSliderCtrl.h"
@@ -117,6 +118,68 @@ protected:
 };
 
 } // namespace
+
+// Automatic recording into folders that do not exist yet, nested or relative
+// (beside the program), and into one that cannot be made: that failure is
+// told to the user, once however often it recurs.
+TEST_F(CallRulesTest, RecordingsMakeTheirFolderAndAFailureIsToldOnce)
+{
+    const QString blocker = fx.home.write(QStringLiteral("a-file"), "x");
+    struct Case
+    {
+        const char *name;
+        QString setting;
+        QString folder; // where the file must be; empty: nowhere
+    };
+    const Case cases[] = {
+        {"nested", fx.home.file(QStringLiteral("deep/er/Recordings")), fx.home.file(QStringLiteral("deep/er/Recordings"))},
+        {"relative", QStringLiteral("Recordings"), QDir(theSettings.exeFolder).filePath(QStringLiteral("Recordings"))},
+        {"under a file", blocker + QStringLiteral("/Recordings"), QString()},
+    };
+    QStringList told;
+    theSettings.autoRecording = true;
+    theSettings.recordingFormat = QStringLiteral("wav");
+    start();
+    CmainDlg::messageBoxAnswer = [&](const QString &text) {
+        told.append(text);
+        return 0x00000400; // OK
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        theSettings.recordingPath = c.setting;
+        SippPeer sipp;
+        const int callId = callPeer(sipp, QStringLiteral("uas_answer_wait_bye.xml"));
+        ASSERT_GE(callId, 0);
+        ASSERT_TRUE(waitFor([&] { return confirmedWithAudio(callId); }, 10000)) << sipp.output().toStdString();
+        CallContext *record = FindCallContext(callId);
+        ASSERT_NE(record, nullptr);
+        if (!c.folder.isEmpty()) {
+            EXPECT_TRUE(waitFor([&] {
+                std::lock_guard guard(record->lock);
+                return record->recorderId != -1;
+            }, 5000));
+            EXPECT_EQ(QDir(c.folder).entryList(QDir::Files).size(), 1);
+        } else {
+            // A balloon where the notification area has the icon, else a box.
+            const auto tell = [&] {
+                if (!window->lastBalloonText().isEmpty() && !told.contains(window->lastBalloonText()))
+                    told.append(window->lastBalloonText());
+                return told.size();
+            };
+            EXPECT_TRUE(waitFor([&] { return tell() > 0; }, 5000));
+            // The same failure again is not told a second time.
+            window->TrayBalloon({}, {}, 0);
+            StartCallRecording(record);
+            waitFor([] { return false; }, 300);
+            ASSERT_EQ(tell(), 1);
+            EXPECT_TRUE(told[0].contains(blocker)) << told[0].toStdString();
+        }
+        HangUpCallById(callId);
+        ASSERT_TRUE(waitFor([&] { return !sipp.running(); }, 10000)) << sipp.output().toStdString();
+        ASSERT_TRUE(waitFor([] { return callCount() == 0; }, 5000));
+    }
+    EXPECT_EQ(told.size(), 1);
+}
 
 TEST_F(CallRulesTest, DialerRecordToggleAndSpeakerLevelFollowTheCallAndItIsRecordedAutomatically)
 {
