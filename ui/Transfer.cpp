@@ -59,6 +59,10 @@ Transfer::Transfer(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::WindowClo
     m_combo->setFont(big);
     for (QPushButton *b : keypad)
         b->setFont(big);
+    // The template's 80 units hold the drop-down list too; the box itself is
+    // one line high and ends above the keypad, so its list opens under it.
+    const int room = keypad.first()->y() - m_combo->y() - 2;
+    m_combo->resize(m_combo->width(), std::min(m_combo->sizeHint().height(), room));
     m_attended->hide();
     m_blind->hide();
     m_ok->setDefault(true);

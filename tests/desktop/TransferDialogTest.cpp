@@ -1,0 +1,117 @@
+// The transfer dialog as the user sees it: the number box above the keypad,
+// showing what is typed. Drawn by this test process on the test display and
+// checked on a screenshot of the screen.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "DesktopSupport.h"
+#include "ui/Transfer.h"
+
+using namespace zt::test;
+
+namespace {
+
+// A widget's area in screen pixels (the display's, not Qt's scaled ones).
+QRect screenRect(const QWidget *w)
+{
+    const qreal ratio = w->devicePixelRatioF();
+    const QPoint topLeft = w->mapToGlobal(QPoint(0, 0));
+    return QRect(QPoint(qRound(topLeft.x() * ratio), qRound(topLeft.y() * ratio)),
+                 QSize(qRound(w->width() * ratio), qRound(w->height() * ratio)));
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// Share of the image's pixels in its most common colour: near 1 for an empty
+// box, far less with other controls drawn over it.
+double plainShare(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    int best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, ++counts[image.pixel(x, y)]);
+    return image.isNull() ? 0.0 : double(best) / (image.width() * image.height());
+}
+
+// Screenshots go where ZT_TEST_SCREENSHOTS names, for a person to look at.
+void keep(const QImage &image, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ZT_TEST_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    image.save(QStringLiteral("%1/%2-%3dpi.png").arg(dir, name).arg(desktop().dpi()));
+}
+
+} // namespace
+
+TEST(TransferDialogTest, NumberBoxLiesAboveTheKeypadAndShowsWhatIsTyped)
+{
+    TempHome home;
+    auto *dialog = new Transfer(nullptr);
+    dialog->SetAction(3, -1);
+    dialog->show();
+    const auto window = desktop().waitForWindow(QStringLiteral("Call Transfer"), QCoreApplication::applicationPid(),
+                                                [](const XSession::Window &w) { return w.viewable; }, 10000);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+
+    QLineEdit *edit = dialog->combo()->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    const QRect box = screenRect(edit);
+    int keypadTop = INT_MAX;
+    QRect keypad;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+        if (b->text().size() != 1 || !b->isVisible())
+            continue;
+        keypadTop = std::min(keypadTop, screenRect(b).top());
+        keypad |= screenRect(b);
+    }
+    ASSERT_NE(keypadTop, INT_MAX);
+    EXPECT_LE(box.bottom(), keypadTop) << "number box ends at " << box.bottom() << ", keypad starts at " << keypadTop;
+    EXPECT_TRUE(window->client.contains(box));
+
+    // What is typed shows in the box: its pixels change, not keys over it.
+    const QImage before = desktop().grab(box);
+    EXPECT_GT(plainShare(before), 0.8) << "something is drawn over the empty number box";
+    ASSERT_TRUE(desktop().keyTo(window->id, QStringLiteral("5 5 5 1 2 3 4")));
+    ASSERT_TRUE(waitFor([&] { return edit->text() == QStringLiteral("5551234"); }, 5000)) << edit->text().toStdString();
+    QImage after;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            after = desktop().grab(box);
+            return differingPixels(before, after) > box.height();
+        },
+        5000))
+        << "the typed number is not visible in the number box";
+    keep(desktop().grab(window->outer()), QStringLiteral("transfer-dialog"));
+
+    // Its drop-down list opens right under the box, not over the keypad's middle.
+    dialog->combo()->addItem(QStringLiteral("Alice"));
+    dialog->combo()->showPopup();
+    QWidget *list = dialog->combo()->view()->window();
+    ASSERT_TRUE(waitFor([&] { return list->isVisible(); }, 5000));
+    EXPECT_LE(std::abs(screenRect(list).top() - screenRect(dialog->combo()).bottom()), 4 * desktop().dpi() / 96);
+    dialog->combo()->hidePopup();
+    delete dialog;
+}
