@@ -47,8 +47,12 @@ struct SoundDeviceWatcher::Client
         pa_context_set_state_callback(context, &Client::onState, this);
         pa_context_set_subscribe_callback(context, &Client::onEvent, this);
         const auto flags = static_cast<pa_context_flags_t>(PA_CONTEXT_NOAUTOSPAWN | (waitForServer ? PA_CONTEXT_NOFAIL : 0));
-        // A failure here has already gone through onState.
-        pa_context_connect(context, nullptr, flags, nullptr);
+        // A server that cannot be reached fails through onState; a refusal
+        // of the request itself does not.
+        if (pa_context_connect(context, nullptr, flags, nullptr) < 0
+            && pa_context_get_state(context) != PA_CONTEXT_FAILED)
+            report(std::string("no sound server (") + pa_strerror(pa_context_errno(context))
+                   + "): audio device changes are not followed");
     }
 
     void notify()
