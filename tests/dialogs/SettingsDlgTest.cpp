@@ -215,6 +215,13 @@ TEST(SettingsDlgTest, SaveRegistersTheAccountAgain)
 TEST(SettingsDlgTest, SaveStoresEachKindOfControlAndRestartsTheEngineWithIt)
 {
     SettingsFixture f;
+    // The account's domain is a peer that takes one call and refuses it.
+    SippPeer peer;
+    const quint16 peerPort = freeUdpPort();
+    ASSERT_TRUE(peer.run(QStringLiteral("invite_busy_uas.xml"), peerPort, 0));
+    SettingsFixture::writeAccount(1, QStringLiteral("Test"), QStringLiteral("alice"),
+                                  QStringLiteral("127.0.0.1:%1").arg(peerPort));
+    theSettings.ReadAccount(1, theSettings.account);
     theSettings.singleMode = true;
     theSettings.audioCodecs = QStringLiteral("PCMA/8000/1 PCMU/8000/1");
     theSettings.recordingFormat = QString();
@@ -261,16 +268,13 @@ TEST(SettingsDlgTest, SaveStoresEachKindOfControlAndRestartsTheEngineWithIt)
     EXPECT_EQ(UdpPort(), newPort);
     EXPECT_TRUE(OptionsAnswered(newPort));
 
-    // The library offers the codecs in the new order, and no other.
-    pjsua_codec_info info[32];
-    unsigned count = 32;
-    ASSERT_EQ(pjsua_enum_codecs(info, &count), PJ_SUCCESS);
-    QStringList offered;
-    for (unsigned i = 0; i < count; ++i)
-        if (info[i].priority > 0)
-            offered << QString::fromUtf8(info[i].codec_id.ptr, int(info[i].codec_id.slen));
-    EXPECT_EQ(offered, QStringList({QStringLiteral("PCMU/8000/1"), QStringLiteral("PCMA/8000/1"),
-                                    QStringLiteral("G722/16000/1")}));
+    // A new call offers the codecs in the new order: u-law, A-law, G.722.
+    ASSERT_TRUE(f.window->PlaceCall(QStringLiteral("bob"), false, false));
+    ASSERT_TRUE(peer.waitForExit(15000)) << peer.output().toStdString();
+    const QRegularExpressionMatch offer =
+        QRegularExpression(QStringLiteral("m=audio \\d+ RTP/AVP ([0-9 ]+)")).match(peer.messages());
+    ASSERT_TRUE(offer.hasMatch()) << peer.messages().toStdString();
+    EXPECT_TRUE(offer.captured(1).startsWith(QStringLiteral("0 8 9 "))) << offer.captured(1).toStdString();
 }
 
 TEST(SettingsDlgTest, CancelEscAndTheCloseBoxStoreNothing)
