@@ -820,9 +820,9 @@ void SettingsDlg::OnChooseRingtone()
 
 void SettingsDlg::OnChooseRecordingFolder()
 {
-    // A relative folder is taken from the working folder, as the recorder does.
+    // A relative folder lies beside the program, as the recorder takes it.
     const QString text = editText(this, IDC_RECORDING_PATH);
-    QString start = QDir::currentPath();
+    QString start = theSettings.exeFolder.isEmpty() ? QDir::currentPath() : theSettings.exeFolder;
     if (QDir::isAbsolutePath(text))
         start = text;
     else if (!text.isEmpty())
