@@ -344,16 +344,19 @@ TEST(SettingsDlgTest, ChoicesAndServerSwitchesAsStoredAndSaved)
     }
 }
 
-TEST(SettingsDlgTest, EveryCodecSurvivesASave)
+TEST(SettingsDlgTest, EveryCodecSurvivesASaveAndNamesCompareWhole)
 {
     SettingsFixture f;
-    theSettings.audioCodecs = QStringLiteral("speex/16000/1 PCMA/8000/1");
+    // One display name begins with the other's.
+    theSettings.audioCodecs = QStringLiteral("L16/44100/2 L16/44100/1 PCMA/8000/1");
+    theSettings.EC = true;
     f.start();
     SettingsDlg *d = f.open();
     ASSERT_TRUE(d);
     QListWidget *enabled = Item<QListWidget>(d, D::IDC_ENABLED_CODECS);
     QListWidget *available = Item<QListWidget>(d, D::IDC_AVAILABLE_CODECS);
-    EXPECT_EQ(Items(enabled), QStringList({QStringLiteral("Speex 16 kHz"), QStringLiteral("G.711 A-law")}));
+    EXPECT_EQ(Items(enabled), QStringList({QStringLiteral("LPCM 44 kHz Stereo"), QStringLiteral("LPCM 44 kHz"),
+                                           QStringLiteral("G.711 A-law")}));
     // Everything else in, through the arrow; the list keeps a selection.
     available->setCurrentRow(0);
     while (available->count() > 0)
@@ -365,6 +368,8 @@ TEST(SettingsDlgTest, EveryCodecSurvivesASave)
     EXPECT_EQ(saved.size(), listed);
     for (const auto &[id, name] : std::as_const(f.window->codecNames))
         EXPECT_TRUE(saved.contains(id)) << id.toStdString();
+    // Stereo with echo cancellation on is said to become mono.
+    EXPECT_EQ(f.messages, QStringList{QStringLiteral("Echo Canceler enabled. Stereo will be converted to Mono.")});
 
     // Opened and saved again untouched: the same text.
     d = f.open();
