@@ -98,7 +98,7 @@ void Headset::Start()
     if (!m_watching) {
         m_watching = hidDevices().watch([this] { arrived(); });
         if (!m_watching)
-            log(QStringLiteral("Device arrival not watched: a headset plugged in later is found at the next start"));
+            log(QStringLiteral("Device arrival not watched: a headset plugged in later is found at the next start or device refresh"));
     }
     Open();
 }

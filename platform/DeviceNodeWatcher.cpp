@@ -1,11 +1,18 @@
 #include "platform/DeviceNodeWatcher.h"
 
+#include <cstring>
+
 #include <libudev.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 
 DeviceNodeWatcher::DeviceNodeWatcher(QObject *parent) : QObject(parent) {}
+
+DeviceNodeWatcher::DeviceNodeWatcher(QByteArrayList subsystems, bool additionsOnly, QObject *parent)
+    : QObject(parent), m_subsystems(std::move(subsystems)), m_additionsOnly(additionsOnly)
+{
+}
 
 DeviceNodeWatcher::~DeviceNodeWatcher()
 {
@@ -24,9 +31,11 @@ bool DeviceNodeWatcher::start()
     m_udev = udev_new();
     if (m_udev)
         m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (m_monitor && (udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "sound", nullptr) < 0
-                      || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "video4linux", nullptr) < 0
-                      || udev_monitor_enable_receiving(m_monitor) < 0)) {
+    bool filtered = m_monitor != nullptr;
+    for (const QByteArray &subsystem : std::as_const(m_subsystems))
+        filtered = filtered
+                   && udev_monitor_filter_add_match_subsystem_devtype(m_monitor, subsystem.constData(), nullptr) >= 0;
+    if (m_monitor && (!filtered || udev_monitor_enable_receiving(m_monitor) < 0)) {
         udev_monitor_unref(m_monitor);
         m_monitor = nullptr;
     }
@@ -60,8 +69,10 @@ void DeviceNodeWatcher::onReadable()
     // The monitor's socket does not block: take everything queued.
     bool any = false;
     while (udev_device *device = udev_monitor_receive_device(m_monitor)) {
+        const char *action = udev_device_get_action(device);
+        if (!m_additionsOnly || (action && std::strcmp(action, "add") == 0))
+            any = true;
         udev_device_unref(device);
-        any = true;
     }
     if (any)
         emit changed();

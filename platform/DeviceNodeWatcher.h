@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
 
@@ -9,15 +10,18 @@ struct udev_monitor;
 
 // Device nodes of sound cards and cameras coming and going, as the device
 // manager (udev) announces them for the "sound" and "video4linux"
-// subsystems: changed() once for each batch of announcements. The monitor's
+// subsystems (or the subsystems given): changed() once for each batch of
+// announcements (with additionsOnly, of nodes that appeared). The monitor's
 // socket is watched in the event loop of the thread that made the object;
-// the kernel filters by subsystem, so other devices never wake it.
+// the kernel filters by subsystem, so other devices never wake it. udev
+// announces a node after its rules ran, when it carries its final rights.
 class DeviceNodeWatcher final : public QObject
 {
     Q_OBJECT
 
 public:
     explicit DeviceNodeWatcher(QObject *parent = nullptr);
+    DeviceNodeWatcher(QByteArrayList subsystems, bool additionsOnly, QObject *parent = nullptr);
     ~DeviceNodeWatcher() override;
     Q_DISABLE_COPY_MOVE(DeviceNodeWatcher)
 
@@ -38,4 +42,6 @@ private:
     udev_monitor *m_monitor = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     QString m_missing;
+    QByteArrayList m_subsystems{QByteArrayLiteral("sound"), QByteArrayLiteral("video4linux")};
+    bool m_additionsOnly = false;
 };

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "platform/HidrawMonitor.h"
+#include "platform/DeviceNodeWatcher.h"
 
 namespace {
 
@@ -81,11 +81,21 @@ public:
         hid_set_nonblocking(device, 1);
         return std::make_unique<SystemHidDevice>(device, path);
     }
-    bool watch(std::function<void()> arrived) override { return m_monitor.start(std::move(arrived)); }
-    void unwatch() override { m_monitor.stop(); }
+    bool watch(std::function<void()> arrived) override
+    {
+        unwatch();
+        m_monitor = std::make_unique<DeviceNodeWatcher>(QByteArrayList{QByteArrayLiteral("hidraw")}, true);
+        QObject::connect(m_monitor.get(), &DeviceNodeWatcher::changed, m_monitor.get(), std::move(arrived));
+        if (!m_monitor->start()) {
+            m_monitor.reset();
+            return false;
+        }
+        return true;
+    }
+    void unwatch() override { m_monitor.reset(); }
 
 private:
-    HidrawMonitor m_monitor;
+    std::unique_ptr<DeviceNodeWatcher> m_monitor;
 };
 
 HidDevices *g_override = nullptr;

@@ -141,7 +141,7 @@ TEST_F(HeadsetCallTest, HookSwitchAnswersEndsAndDialsMuteMutesRedialRedialsAndTh
         << typed.messages().toStdString();
 }
 
-TEST_F(HeadsetCallTest, WithoutADeviceNothingPollsAnArrivalOpensItAndTheEngineStopClosesIt)
+TEST_F(HeadsetCallTest, WithoutADeviceNothingPollsAnArrivalOrADeviceRefreshOpensItAndTheEngineStopClosesIt)
 {
     start();
     EXPECT_FALSE(Headset::instance().isOpen());
@@ -161,6 +161,15 @@ TEST_F(HeadsetCallTest, WithoutADeviceNothingPollsAnArrivalOpensItAndTheEngineSt
     s->gone = false;
     devices.arrive();
     ASSERT_TRUE(waitFor([] { return Headset::instance().isOpen(); }, 5000));
+
+    // Gone again and back without a notice: the device refresh after
+    // system events finds it.
+    s->gone = true;
+    ASSERT_TRUE(waitFor([] { return !Headset::instance().isOpen(); }, 5000));
+    s->gone = false;
+    window->OnTimer(IDT_REFRESH_DEVICES);
+    EXPECT_TRUE(Headset::instance().isOpen());
+    EXPECT_EQ(s->opens, 3);
 
     window->StopSipStack();
     EXPECT_FALSE(Headset::instance().isOpen());
