@@ -85,6 +85,44 @@ QString FormatSipUri(const SipUriParts &parts)
     return uri;
 }
 
+QString EscapeSipUser(const QString &user)
+{
+    bool plain = true;
+    for (QChar c : user)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+            plain = false;
+    if (plain)
+        return user;
+    QString out;
+    out.reserve(user.size() * 3);
+    const QByteArray bytes = user.toUtf8();
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F)
+            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        else
+            out += QLatin1Char(ch);
+    }
+    return out;
+}
+
+QString EscapeSipUserInUri(const QString &text)
+{
+    const QString lower = text.toLower();
+    qsizetype start = lower.indexOf(u"sip:");
+    const qsizetype secure = lower.indexOf(u"sips:");
+    if (secure >= 0 && (start < 0 || secure < start))
+        start = secure + 5;
+    else if (start >= 0)
+        start += 4;
+    if (start < 0)
+        return text;
+    const qsizetype at = text.indexOf(u'@', start);
+    if (at < 0)
+        return text;
+    return text.left(start) + EscapeSipUser(text.mid(start, at - start)) + text.mid(at);
+}
+
 QString HostPart(const QString &text)
 {
     const qsizetype colon = text.indexOf(u':');

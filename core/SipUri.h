@@ -25,6 +25,16 @@ SipUriParts SplitSipUri(const QString &text);
 // Joins parts into "\"name\" <sip:user@domain;params>trailer" (each piece only when present).
 QString FormatSipUri(const SipUriParts &parts);
 
+// A user part as a SIP URI may carry it: every character outside ASCII, and
+// blanks and control characters, as "%XX" escapes of its UTF-8 bytes
+// ("josé" gives "jos%C3%A9"). Other ASCII characters, escapes already there
+// among them, stay as they are, as the library reads them.
+QString EscapeSipUser(const QString &user);
+
+// The user part of a SIP address in a text ("sip:" or "sips:" up to the at
+// sign) escaped with EscapeSipUser; a text without one is returned unchanged.
+QString EscapeSipUserInUri(const QString &text);
+
 // The text before the first ":" (the host of "host:port"); the whole text without a colon.
 QString HostPart(const QString &text);
 

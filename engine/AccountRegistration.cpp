@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "core/NetUtil.h"
+#include "core/SipUri.h"
 #include "engine/CallHelpers.h"
 #include "engine/EngineState.h"
 #include "engine/SipAddress.h"
@@ -198,7 +199,7 @@ QString LocalAccountIdentity(const SipAccount &local, const QString &transportHo
     const QString user = local.username;
     if (user.isEmpty())
         return id + QStringLiteral("<sip:%1>").arg(host);
-    return id + QStringLiteral("<sip:%1@%2>").arg(user, host);
+    return id + QStringLiteral("<sip:%1@%2>").arg(EscapeSipUser(user), host);
 }
 
 bool SipAccountIsValid()

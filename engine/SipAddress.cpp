@@ -83,6 +83,8 @@ QString BuildSipUri(const QString &number, bool useLocalAccount, const QString &
         }
     }
 
+    // A user part outside ASCII ("josé") is no valid URI unescaped.
+    uri = EscapeSipUserInUri(uri);
     const SipAccount *account = useLocalAccount ? &theSettings.localAccount : &theSettings.account;
     if (uri.endsWith(u'>')) {
         // Already a complete bracketed address.

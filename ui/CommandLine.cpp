@@ -292,10 +292,9 @@ void FillDefaultActions()
         a.dialerControl = DialerControl;
     if (!a.sendMessage)
         a.sendMessage = [](const QString &number, const QString &text) {
-            if (!theMessagesDlg)
-                return;
-            if (MessagesTab *record = theMessagesDlg->AddTab(number, true))
-                theMessagesDlg->SendInstantMessage(record, text);
+            // Only the message goes out: no tab is opened for it.
+            if (theMessagesDlg)
+                theMessagesDlg->SendInstantMessage(nullptr, text, number);
         };
     if (!a.addDialed)
         a.addDialed = [](const QString &number) {

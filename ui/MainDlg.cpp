@@ -49,6 +49,7 @@
 #include "ui/Dialer.h"
 #include "ui/DialogTemplate.h"
 #include "ui/MainPlacement.h"
+#include "ui/StatusError.h"
 #include "ui/StatusIcons.h"
 #include "ui/UiText.h"
 
@@ -927,9 +928,17 @@ void CmainDlg::AddAccountToStack()
             if (m_hooks.subscribeShortcuts)
                 m_hooks.subscribeShortcuts();
         }
+        // An account without registration is ready now: a request parked
+        // for it (a start-up link) never sees the "OK" of a registration.
+        if (!result.registers && !pendingCommandLine.isEmpty()) {
+            const QString line = pendingCommandLine;
+            pendingCommandLine.clear();
+            if (m_hooks.callOrMessageFromCommand)
+                m_hooks.callOrMessageFromCommand(line);
+        }
     } else {
         if (result.status != -1)
-            UiMessageBox(result.errorText);
+            ShowStatusError(result.status);
         SetStatus({}, 140);
     }
     PublishStatus(true, result.registers);

@@ -94,3 +94,25 @@ TEST(SipUri, CallerPartsPreferTheAssertedIdentity)
     // No identity: the remote URI stands unchanged.
     EXPECT_EQ(ParseCallerUri(remote, QString()), SplitSipUri(remote));
 }
+
+TEST(SipUri, UserPartsOutsideAsciiAreEscaped)
+{
+    const struct
+    {
+        const char16_t *in;
+        const char16_t *out;
+    } cases[] = {
+        {u"sip:josé@example.com", u"sip:jos%C3%A9@example.com"},
+        {u"<sips:Zoë@host;transport=tls>", u"<sips:Zo%C3%AB@host;transport=tls>"},
+        {u"\"José\" <sip:a b@host>", u"\"José\" <sip:a%20b@host>"},
+        // Already escaped, or plain ASCII the library reads: unchanged.
+        {u"sip:jos%C3%A9@example.com", u"sip:jos%C3%A9@example.com"},
+        {u"sip:*72#@pbx", u"sip:*72#@pbx"},
+        // No user part: nothing to escape.
+        {u"sip:héte.example", u"sip:héte.example"},
+        {u"josé", u"josé"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EscapeSipUserInUri(QString::fromUtf16(c.in)), QString::fromUtf16(c.out)) << QString::fromUtf16(c.in).toStdString();
+    EXPECT_EQ(EscapeSipUser(QStringLiteral("é")), QStringLiteral("%C3%A9"));
+}

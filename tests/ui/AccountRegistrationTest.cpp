@@ -3,6 +3,8 @@
 // engine and the main window's status display.
 #include <gtest/gtest.h>
 
+#include <pjsua-lib/pjsua.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -459,4 +461,44 @@ TEST(AccountRegistrationTest, CallStatusLine)
     f.window->UpdateCallStatus();
     EXPECT_FALSE(f.window->TimerActive(IDT_CALL_STATUS));
     EXPECT_EQ(f.window->statusText(), QStringLiteral("Connected 1:30"));
+}
+
+TEST(AccountRegistrationTest, UserNameOutsideAsciiIsEscapedAndAFailedAddShowsTheStatusText)
+{
+    struct Case
+    {
+        const char16_t *user;
+        const char16_t *domain;
+        bool added;
+        const char16_t *inAddress; // the account's address holds this
+    } const cases[] = {
+        {u"josé", u"127.0.0.1", true, u"sip:jos%C3%A9@127.0.0.1"},
+        {u"Zoë Ünal", u"127.0.0.1", true, u"sip:Zo%C3%AB%20%C3%9Cnal@127.0.0.1"},
+        {u"alice", u"exa mple", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.user).toStdString());
+        RegistrationFixture f;
+        f.setUpAccount(QString(), QString::fromUtf16(c.domain));
+        theSettings.account.username = QString::fromUtf16(c.user);
+        QStringList boxes;
+        f.window = f.makeWindow();
+        CmainDlg::messageBoxAnswer = [&boxes](const QString &text) {
+            boxes.append(text);
+            return 0x00000400;
+        };
+        f.window->AfterCreate();
+        EXPECT_EQ(SipAccountIsValid(), c.added) << boxes.join(u'|').toStdString();
+        if (c.added) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+            pjsua_acc_info info;
+            ASSERT_EQ(pjsua_acc_get_info(engineState().sipAccountId.load(), &info), PJ_SUCCESS);
+            const QString uri = QString::fromUtf8(info.acc_uri.ptr, info.acc_uri.slen);
+            EXPECT_TRUE(uri.contains(QString::fromUtf16(c.inAddress))) << uri.toStdString();
+        } else {
+            // The status-error text, not the library's own with its code name.
+            EXPECT_EQ(boxes, QStringList{QStringLiteral("Invalid Number")});
+        }
+        f.window.reset();
+    }
 }

@@ -302,3 +302,44 @@ TEST(CommandLineTest, DefaultActionsReachTheDialer)
     MessagesDlg::hooks().placeCall = {};
     commandLineActions() = {};
 }
+
+// A link that starts the program with an account that has no server: the
+// request parked while the account was not yet added is carried out once it is.
+TEST(CommandLineTest, StartUpLinkIsDialledThroughAnAccountWithoutServer)
+{
+    CommandLineFixture f;
+    MainDlgFixture::writeAccount(1, QStringLiteral("Office"), QStringLiteral("alice"), QStringLiteral("127.0.0.1:5999"));
+    theSettings.accountId = 1;
+    theSettings.enableLocalAccount = false;
+    ASSERT_TRUE(theSettings.ReadAccount(1, theSettings.account));
+    f.window = f.makeWindow(QStringLiteral("sip:100"));
+    InstallCommandLine(*f.window);
+    f.window->AfterCreate();
+    ASSERT_TRUE(engineState().sipStarted);
+    EXPECT_EQ(f.done, Call(QStringLiteral("100")));
+    EXPECT_TRUE(f.window->pendingCommandLine.isEmpty());
+}
+
+// "number text" sends the text as an instant message, and opens no tab.
+TEST(CommandLineTest, NumberAndTextSendsTheMessageWithoutATab)
+{
+    MainDlgFixture f;
+    theSettings.sourcePort = freeUdpPort();
+    theSettings.enableLocalAccount = true;
+    commandLineActions() = {};
+    auto window = f.makeWindow();
+    InstallCommandLine(*window);
+    window->AfterCreate();
+    ASSERT_TRUE(waitFor([] { return engineState().localAccountId >= 0; }, 5000));
+    ASSERT_NE(theMessagesDlg, nullptr);
+    SippPeer peer;
+    const quint16 port = freeUdpPort();
+    ASSERT_TRUE(peer.run(QStringLiteral("uas_message_ok.xml"), port, 0));
+    RunCommandLine(*window, QStringLiteral("sip:bob@127.0.0.1:%1 hello there").arg(port));
+    ASSERT_TRUE(waitFor([&] { return !peer.running(); }, 10000)) << peer.output().toStdString();
+    EXPECT_EQ(peer.exitCode(), 0) << peer.messages().toStdString();
+    EXPECT_TRUE(peer.messages().contains(QStringLiteral("hello there"))) << peer.messages().toStdString();
+    EXPECT_EQ(theMessagesDlg->TabCount(), 0);
+    window.reset();
+    commandLineActions() = {};
+}
