@@ -10,6 +10,7 @@
 #include "core/NetUtil.h"
 #include "core/SipUri.h"
 #include "engine/CallHelpers.h"
+#include "engine/CallWindowCalls.h"
 #include "engine/EngineState.h"
 #include "engine/SipAddress.h"
 #include "engine/SipEngine.h"
@@ -75,6 +76,8 @@ void BuildAccountConfig(pjsua_acc_config &cfg, const SipAccount &account, PjStri
     cfg.vid_in_auto_show = PJ_TRUE;
     cfg.vid_out_auto_transmit = PJ_TRUE;
     cfg.vid_wnd_flags = PJMEDIA_VID_DEV_WND_BORDER | PJMEDIA_VID_DEV_WND_RESIZABLE;
+    // Calls send from the camera chosen in the settings, as the preview shows it.
+    cfg.vid_cap_dev = ConfiguredCaptureDevice();
 #endif
 
     if (theSettings.rtpPortMin > 0) {

@@ -100,6 +100,32 @@ CallContext *TakeBackPlacedCallContext(CallContext *record)
     return record;
 }
 
+CallContext *RetainCallContext(pjsua_call_id callId)
+{
+    if (!engineState().sipStarted.load() || !validCallId(callId))
+        return nullptr;
+    // Under the lock that detaching takes: an attached record still holds the
+    // call's own reference, so it cannot go while this one is taken.
+    std::lock_guard guard(attachLock);
+    CallContext *record = ownRecord(callId);
+    if (record)
+        record->references.fetch_add(1);
+    return record;
+}
+
+CallContext *RetainCallContext(CallContext *record)
+{
+    if (record)
+        record->references.fetch_add(1);
+    return record;
+}
+
+void ReleaseCallContext(CallContext *record)
+{
+    if (record && record->references.fetch_sub(1) == 1)
+        delete record;
+}
+
 CallContext *FindCallContext(pjsua_call_id callId)
 {
     if (!engineState().sipStarted.load() || !validCallId(callId))
@@ -130,5 +156,5 @@ void ReleaseAttachedCallContexts()
         records.swap(attached);
     }
     for (const auto &entry : records)
-        delete entry.first;
+        ReleaseCallContext(entry.first);
 }

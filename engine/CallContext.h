@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -51,7 +52,24 @@ struct CallContext
     // A recorder is being created or joined for this call (the lock is not
     // held meanwhile); a second start waits for nothing and does nothing.
     bool recordingPending = false;
+    // The windows have handled the call's end: a notice of the call that
+    // still comes (posted from another thread before the end) is too late.
+    bool endHandled = false;
+
+    // References: the call's own (from creation until the record is detached
+    // and handed on), and one for each holder that must outlive the call's end
+    // (ReleaseCallContext drops one; the last frees the record).
+    std::atomic<int> references{1};
 };
+
+// Keeps the call's record alive past the call's end: the record, with one
+// more reference, taken while it is still attached (null when the call has
+// none). Any thread.
+CallContext *RetainCallContext(pjsua_call_id callId);
+// One more reference on a record the caller already holds one on.
+CallContext *RetainCallContext(CallContext *record);
+// Drops one reference; the last one frees the record. Any thread; null does nothing.
+void ReleaseCallContext(CallContext *record);
 
 // The record of the call, created and attached when it has none of its own
 // yet (a call the library made for a transfer or a replacement starts with

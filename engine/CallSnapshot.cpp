@@ -62,12 +62,21 @@ CallRecordFields ReadCallRecord(CallContext *r)
     f.answerNow = r->answerNow;
     f.forwardNow = r->forwardNow;
     f.answeredAtOnce = r->answeredAtOnce;
+    f.endHandled = r->endHandled;
     f.endedByUser = r->endedByUser;
     f.silent = r->silent;
     f.holdDuration = r->holdDuration;
     f.finalDuration = r->finalDuration;
     f.secureMedia = r->secureMedia;
     return f;
+}
+
+void SetRecordEndHandled(CallContext *r)
+{
+    if (!r)
+        return;
+    std::lock_guard guard(r->lock);
+    r->endHandled = true;
 }
 
 void SetRecordCallerName(CallContext *r, const QString &name)

@@ -66,6 +66,7 @@ struct CallRecordFields
     bool endedByUser = false;
     bool silent = false;
     bool answeredAtOnce = false;
+    bool endHandled = false;
     int holdDuration = -1;
     int finalDuration = -1;
     int secureMedia = 0;
@@ -77,6 +78,8 @@ void SetRecordCallerName(CallContext *record, const QString &name);
 bool TakeRecordAnswerNow(CallContext *record);
 void SetRecordAnswerNow(CallContext *record, bool on);
 void SetRecordEndedByUser(CallContext *record);
+// The windows have handled the call's end (its DISCONNECTED).
+void SetRecordEndHandled(CallContext *record);
 void SetRecordSecureMedia(CallContext *record, int secure);
 // Takes the pending post-dial digits out of the record.
 QString TakeRecordPendingDtmf(CallContext *record);

@@ -30,7 +30,8 @@ namespace {
 
 void deleteRecord(CallContext *record)
 {
-    delete record;
+    // The call's own reference; a holder still working on the call keeps it.
+    ReleaseCallContext(record);
 }
 
 OwnedPayload<CallContext> own(CallContext *record)

@@ -96,14 +96,32 @@ void markSilent(CallContext *record)
 // without any record lock held. inCallback: run by the incoming-call callback
 // itself (the call's dialog locked, so none of its other callbacks can come
 // in between), where an automatic answer may be given at once.
+// A reference on a record, dropped at the end of the scope.
+struct RecordReference
+{
+    CallContext *record;
+    ~RecordReference() { ReleaseCallContext(record); }
+};
+
+OwnedPayload<CallContext> heldReference(CallContext *record)
+{
+    return OwnedPayload<CallContext>(RetainCallContext(record), &ReleaseCallContext);
+}
+
 void applyRules(pjsua_call_id callId, const InviteHeaders &headers, bool inCallback)
 {
     auto info = NewCallInfoCopy();
     if (pjsua_call_get_info(callId, info.get()) != PJ_SUCCESS)
         return;
-    CallContext *record = GetOrCreateCallContext(callId);
+    // Off the callback (after the command) the caller may cancel while the
+    // rules run: the record stays alive for them, and for the windows until
+    // they have handled the message, whatever the call's end does meanwhile.
+    CallContext *record = RetainCallContext(callId);
     if (!record)
         return;
+    const RecordReference reference{record};
+    if (!inCallback && IncomingRulesGapForTests())
+        IncomingRulesGapForTests()(callId);
 
     QString asserted;
     {
@@ -206,7 +224,8 @@ void applyRules(pjsua_call_id callId, const InviteHeaders &headers, bool inCallb
         record->forwardNow = decision.forwardNow;
         record->answerNow = answerNow;
     }
-    auto incoming = std::make_unique<CallMessageEvent>(UWM_INCOMING_CALL, std::move(info), record);
+    auto incoming = std::make_unique<CallMessageEvent>(UWM_INCOMING_CALL, std::move(info), record,
+                                                       heldReference(record));
     if (!inCallback || !answerHere(decision, *incoming->callInfo, otherCalls)) {
         PostToMainWindow(std::move(incoming));
         return;
@@ -264,6 +283,12 @@ void runCommandThenRules(pjsua_call_id callId, QByteArray sipCallId, QString com
 }
 
 } // namespace
+
+std::function<void(pjsua_call_id)> &IncomingRulesGapForTests()
+{
+    static std::function<void(pjsua_call_id)> gap;
+    return gap;
+}
 
 IncomingCallState &incomingCallState()
 {

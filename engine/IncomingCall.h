@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <optional>
 
 #include <pjsua-lib/pjsua.h>
@@ -87,6 +89,11 @@ void on_incoming_call(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data *r
 // when its rules had not been applied yet (the command was still running);
 // such a call was never shown and is treated as silent.
 bool IncomingRulesPendingEnded(pjsua_call_id callId);
+
+// Tests only: runs on the incoming-call command's thread once its rules hold
+// the call's record, just before they hand the call to the windows (a caller
+// may cancel right then). Empty in the program.
+std::function<void(pjsua_call_id callId)> &IncomingRulesGapForTests();
 
 // Waits (bounded) until no incoming-call command thread runs; engine stop.
 void WaitForIncomingCommandThreads(int timeoutMs);

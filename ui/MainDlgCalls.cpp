@@ -215,7 +215,12 @@ void CallControlUi::OnIncomingCallMessage(WindowMessageEvent &event)
     if (!e)
         return;
     const CallSnapshot call = SnapshotOf(*e);
+    // The message keeps the record alive; a call whose end the windows have
+    // handled already (the caller cancelled while its rules ran on another
+    // thread) is not shown.
     CallContext *record = e->context;
+    if (record && ReadCallRecord(record).endHandled)
+        return;
     const SipUriParts caller = CallerOf(call, record);
     ResolveCallerName(caller, record, {});
     theSettings.lastCallNumber = caller.user;
@@ -265,11 +270,13 @@ void CallControlUi::OnCallStateMessage(WindowMessageEvent &event)
     if (!e || !m_window)
         return;
     const CallSnapshot call = SnapshotOf(*e);
-    if (call.state == CALL_DISCONNECTED)
-        m_endedAtHangUp.removeAll(QPair<int, QByteArray>(call.callId, call.sipCallId));
-    else if (endedInWindows(call))
-        return;
     CallContext *record = e->context;
+    if (call.state == CALL_DISCONNECTED) {
+        m_endedAtHangUp.removeAll(QPair<int, QByteArray>(call.callId, call.sipCallId));
+        SetRecordEndHandled(record);
+    } else if (endedInWindows(call)) {
+        return;
+    }
     const SipUriParts caller = CallerOf(call, record);
     const QString address = tabAddress(caller);
     const bool received = call.role == ROLE_RECEIVED;

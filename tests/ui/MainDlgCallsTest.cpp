@@ -28,6 +28,12 @@
 #include "ui/CListCtrl_SortItemsEx.h"
 #include "ui/MainDlgCalls.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/IncomingCall.h"
+
 using namespace zt::test;
 
 namespace {
@@ -436,4 +442,42 @@ TEST_F(CallControlTest, HostileInviteAndAFloodLeaveTheProgramAnswering)
     SippPeer options;
     runSipp(options, QStringLiteral("options_uac.xml"), {});
     EXPECT_EQ(options.exitCode(), 0);
+}
+
+// The caller cancels while the incoming-call command's rules still run on
+// their own thread, and the windows handle the call's end before the rules
+// hand them the call (the gap widened here): the call is never shown, and
+// nothing reads its record after it was freed.
+TEST_F(CallControlTest, CallerCancellingWhileTheCommandsRulesRunIsNeverShown)
+{
+    const QString script = fx.home.write(QStringLiteral("incoming.sh"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    theSettings.cmdIncomingCall = script;
+    std::atomic<bool> endHandled{false};
+    int incomingHandled = 0;
+    window->setMessageHandler(UWM_CALL_STATE, [&](WindowMessageEvent &e) {
+        auto *c = dynamic_cast<CallMessageEvent *>(&e);
+        const bool ending = c && SnapshotOf(*c).state == CALL_DISCONNECTED;
+        CallControlUi::instance().OnCallStateMessage(e);
+        if (ending)
+            endHandled = true;
+    });
+    window->setMessageHandler(UWM_INCOMING_CALL, [&](WindowMessageEvent &e) {
+        CallControlUi::instance().OnIncomingCallMessage(e);
+        ++incomingHandled;
+    });
+    IncomingRulesGapForTests() = [&](pjsua_call_id) {
+        for (int i = 0; i < 1000 && !endHandled; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    SippPeer caller;
+    runSipp(caller, QStringLiteral("uac_invite_cancel_at_once.xml"), keys(QStringLiteral("carol")));
+    EXPECT_EQ(caller.exitCode(), 0) << caller.messages().toStdString();
+    EXPECT_TRUE(waitFor([&] { return incomingHandled == 1; }, 10000));
+    EXPECT_TRUE(endHandled);
+    EXPECT_EQ(CallControlUi::instance().ringingCount(), 0);
+    EXPECT_EQ(callCount(), 0);
+    EXPECT_TRUE(waitFor([] { return LiveCallContextCount() == 0; }, 5000));
+    WaitForIncomingCommandThreads(5000);
+    IncomingRulesGapForTests() = nullptr;
 }
