@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -282,25 +283,97 @@ void SipEngine::Wake()
 
 bool SipEngine::Start(const EngineConfig &config)
 {
+    // A start in the background finishes here instead.
+    if (m_worker.joinable())
+        return completeStart(true);
     if (engineState().sipStarted.load())
         return true;
+    beginStart(config);
+    m_libraryUp = createStack();
+    return completeStart(false);
+}
+
+bool SipEngine::StartInBackground(const EngineConfig &config, std::function<void(bool started)> done)
+{
+    if (engineState().sipStarted.load() || m_worker.joinable())
+        return false;
+    beginStart(config);
+    m_done = std::move(done);
+    const quint64 generation = ++m_generation;
+    m_worker = std::thread([this, generation] {
+        pj_thread_desc desc;
+        pj_bzero(desc, sizeof desc);
+        pj_thread_t *thread = nullptr;
+        m_libraryUp = pj_thread_register("sipstart", desc, &thread) == PJ_SUCCESS && createStack();
+        // The rest runs on the thread that asked, in its event loop.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, generation] {
+                if (generation == m_generation && m_worker.joinable())
+                    completeStart(true);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void SipEngine::beginStart(const EngineConfig &config)
+{
     m_config = config;
     if (m_config.audioCodecs.isEmpty())
         m_config.audioCodecs = QString::fromUtf16(kDefaultAudioCodecs);
-    return createStack();
-}
-
-bool SipEngine::createStack()
-{
     // Read or made in the background; the library's initialisation takes it.
     PrepareDtlsKey(m_config.dtlsKeyFile);
     if (m_hooks.beforeStart)
         m_hooks.beforeStart();
-
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (UpdateCheckDue(m_config.updatesInterval, m_config.checkUpdatesTime, now) && m_hooks.updateCheck)
         m_hooks.updateCheck(now);
+    // This thread stays known to the library whichever thread creates it: it
+    // calls into the library for the life of the engine.
+    m_libraryHeld = pj_init() == PJ_SUCCESS;
+}
 
+bool SipEngine::completeStart(bool tellRequester)
+{
+    if (m_worker.joinable()) {
+        m_worker.join();
+        ++m_generation;
+    }
+    std::function<void(bool)> done = std::exchange(m_done, nullptr);
+    const bool up = m_libraryUp && m_libraryHeld;
+    if (!up) {
+        if (m_libraryUp)
+            destroyStack();
+        m_libraryUp = false;
+        releaseLibrary();
+    } else {
+        finishStart();
+    }
+    if (tellRequester && done)
+        done(up);
+    return up;
+}
+
+void SipEngine::releaseLibrary()
+{
+    if (m_libraryHeld)
+        pj_shutdown();
+    m_libraryHeld = false;
+}
+
+// A start that failed or was cancelled has sent nothing that could be
+// answered: nothing to wait for.
+void SipEngine::destroyStack()
+{
+    stopEventThreads();
+    pjsua_destroy2(PJSUA_DESTROY_NO_NETWORK);
+    pj_log_set_level(0);
+    CloseLogFile();
+}
+
+bool SipEngine::createStack()
+{
     // Nothing of the library goes to standard output, also before its logging
     // is configured.
     pj_log_set_level(0);
@@ -370,37 +443,41 @@ bool SipEngine::createStack()
         initStatus = pjsua_init(&cfg, &log, &media);
     }
     if (initStatus != PJ_SUCCESS) {
-        pjsua_destroy();
+        pjsua_destroy2(PJSUA_DESTROY_NO_NETWORK);
         pj_log_set_level(0);
         CloseLogFile();
         return false;
     }
     if (pjsua_start() != PJ_SUCCESS) {
-        pjsua_destroy();
+        pjsua_destroy2(PJSUA_DESTROY_NO_NETWORK);
         pj_log_set_level(0);
         CloseLogFile();
         return false;
     }
     if (!startEventThreads()) {
         stopEventThreads();
-        pjsua_destroy();
+        pjsua_destroy2(PJSUA_DESTROY_NO_NETWORK);
         pj_log_set_level(0);
         CloseLogFile();
         return false;
     }
 
+    FindSoundDeviceIds(m_config);
+    createTransports();
+    return true;
+}
+
+void SipEngine::finishStart()
+{
     engineState().sipStarted = true;
     ForgetAppliedMicLevel();
     InstallEngineLogSink();
     for (const QString &server : std::as_const(m_refusedNameServers))
         logMainDlg(QStringLiteral("Nameserver left out, not an IP address: %1").arg(server));
+    logMainDlg(QStringLiteral("Create transport"));
 
-    FindSoundDeviceIds(m_config);
     ApplyAudioCodecs(m_config, m_hooks.codecNames);
     ApplyVideoCodecs(m_config);
-
-    logMainDlg(QStringLiteral("Create transport"));
-    createTransports();
 
     if (!m_config.usersDirectory.contains(u"%s") && !m_config.usersDirectory.contains(u"{")
         && m_hooks.requestUsersDirectory)
@@ -414,7 +491,6 @@ bool SipEngine::createStack()
     if (m_config.headsetSupport && m_hooks.headsetOpen)
         m_hooks.headsetOpen();
     Wake();
-    return true;
 }
 
 void SipEngine::createTransports()
@@ -526,6 +602,17 @@ void SipEngine::stopEventThreads()
 
 void SipEngine::Stop()
 {
+    // A start still in the background is cancelled: waited for, and what it
+    // made undone before anyone saw it (its requester is not told).
+    if (m_worker.joinable()) {
+        m_worker.join();
+        ++m_generation;
+        m_done = nullptr;
+        if (m_libraryUp)
+            destroyStack();
+        m_libraryUp = false;
+        releaseLibrary();
+    }
     if (m_hooks.killTimers)
         m_hooks.killTimers();
     EngineState &state = engineState();
@@ -577,6 +664,7 @@ void SipEngine::Stop()
         pj_log_set_level(0);
         CloseLogFile();
         ReleaseAttachedCallContexts();
+        releaseLibrary();
     }
     state.udpTransportId = -1;
     state.tcpTransportId = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include <pjsua-lib/pjsua.h>
@@ -13,8 +14,12 @@
 #include "engine/EngineConfig.h"
 
 // The SIP engine: the SIP and media library started from an EngineConfig and
-// stopped again. One per process. Start and Stop run on the user-interface
-// thread; engineState().sipStarted tells every thread whether it runs.
+// stopped again. One per process. Start, StartInBackground and Stop run on the
+// user-interface thread; engineState().sipStarted tells every thread whether
+// it runs. A start in the background creates the library, its transports and
+// event threads on a thread of its own (the library's initialisation probes
+// every sound device), and then finishes in the event loop of the thread that
+// asked: only from then on does the engine count as started.
 //
 // The library's events are handled by two event threads of the engine (the
 // library's own worker threads are not used): each waits in the library's
@@ -63,8 +68,17 @@ public:
     Hooks &hooks() { return m_hooks; }
 
     // One start attempt. True when the engine runs afterwards (also when it
-    // already ran: then nothing changes).
+    // already ran: then nothing changes). A start in the background still
+    // running is waited for and finished instead (its done is called too).
     bool Start(const EngineConfig &config);
+    // The same attempt without waiting for it: beforeStart and updateCheck
+    // run at once, then the library starts on another thread, and the rest
+    // of the start (the remaining hooks) and done(started) run later in this
+    // thread's event loop. False (and done never called) when the engine
+    // already runs or is starting. A Stop meanwhile cancels done.
+    bool StartInBackground(const EngineConfig &config, std::function<void(bool started)> done);
+    // Whether a start in the background has not finished yet.
+    bool starting() const { return m_worker.joinable(); }
     // Stops the engine; harmless when it does not run.
     void Stop();
 
@@ -85,7 +99,18 @@ public:
 
 private:
     SipEngine() = default;
+    ~SipEngine()
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+    void beginStart(const EngineConfig &config);
+    // The library part of a start, on any thread registered with the library.
     bool createStack();
+    bool completeStart(bool tellRequester);
+    void finishStart();
+    void destroyStack();
+    void releaseLibrary();
     void createTransports();
     bool startEventThreads();
     void stopEventThreads();
@@ -95,4 +120,12 @@ private:
     Hooks m_hooks;
     EngineConfig m_config;
     QStringList m_refusedNameServers;
+    // The start in the background; its result, read once it is joined.
+    std::thread m_worker;
+    bool m_libraryUp = false;
+    std::function<void(bool)> m_done;
+    // Tells a finished start's queued completion whether it still counts.
+    quint64 m_generation = 0;
+    // This thread's own reference to the library (see beginStart).
+    bool m_libraryHeld = false;
 };

@@ -460,19 +460,36 @@ void CmainDlg::setMessageHandler(int message, MessageHandler handler)
 void CmainDlg::AfterCreate()
 {
     OnTabChanged(m_tabs->currentIndex());
+    // A start in the background runs while the window comes up.
+    if (startEngineInBackground)
+        StartSipStack();
     if (!startHidden) {
         show();
         FocusPage();
     }
     StartSipStack();
+    UpdateMediaKeys();
+}
+
+void CmainDlg::AfterFirstStart()
+{
+    // The start-up command line may place a call: it waits for the engine.
+    if (m_afterFirstStartDone)
+        return;
+    m_afterFirstStartDone = true;
     if (!m_startCommandLine.isEmpty()) {
         const QString line = m_startCommandLine;
         m_startCommandLine.clear();
         if (m_hooks.runCommandLine)
             m_hooks.runCommandLine(line);
     }
-    ActivateAccount();
-    UpdateMediaKeys();
+}
+
+void CmainDlg::RunCopyDataWhileStarting()
+{
+    const auto waiting = std::exchange(m_copyDataWhileStarting, {});
+    for (const auto &[identifier, text] : waiting)
+        OnCopyData(identifier, text);
 }
 
 void CmainDlg::FocusPage()
@@ -749,6 +766,12 @@ void CmainDlg::OnUpdateCallTabMessage(int callId)
 
 int CmainDlg::OnCopyData(int identifier, const QString &text, bool hasData)
 {
+    // A second instance's text that comes while the engine is still starting
+    // runs once the start is over, as if it had come a moment later.
+    if (hasData && sipStackStarting() && (identifier == 1 || identifier == 2)) {
+        m_copyDataWhileStarting.append({identifier, text});
+        return identifier == 1 ? 1 : 0;
+    }
     if (!engineRunning() || !hasData)
         return 1;
     if (identifier == 1) {

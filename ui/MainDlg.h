@@ -104,8 +104,8 @@ public:
     void setMessageHandler(int message, MessageHandler handler);
 
     // Post-create step: shows the page and the window (unless the start is
-    // hidden), starts the engine, runs the start-up command line, activates
-    // the account.
+    // hidden), starts the engine; once it runs (or failed and the user gave
+    // up), runs the start-up command line and activates the account.
     void AfterCreate();
 
     // Tabs and pages.
@@ -147,9 +147,16 @@ public:
     // True once "Exit" has stopped the engine and saved (the window is on its way out).
     bool windowDestroyed() const { return m_destroyed; }
 
-    // Engine and accounts.
+    // Engine and accounts. StartSipStack is the one way to start the engine:
+    // it returns at once when the start runs in the background (see
+    // startEngineInBackground), and either way, once the start is over, the
+    // media keys follow it and the account is activated; a failed start asks
+    // "Unable to initialize network sockets." with Retry and Cancel. It does
+    // nothing while the engine runs or is starting. StopSipStack also cancels
+    // a start still in the background.
     void StartSipStack();
     void StopSipStack();
+    bool sipStackStarting() const;
     void ForgetEngineHooks();
     void ActivateAccount();
     void AddAccountToStack();
@@ -237,6 +244,9 @@ public:
     CodecNameList codecNames;
     QList<QWidget *> ringinDialogs;
 
+    // Whether StartSipStack starts the engine in the background (the program)
+    // or before it returns (tests that need the engine at once set false).
+    static bool startEngineInBackground;
     // Test hook: answers the message boxes this window would show (Retry is
     // QMessageBox::Retry and so on). Empty: real message boxes.
     static std::function<int(const QString &text)> messageBoxAnswer;
@@ -294,6 +304,11 @@ private:
     Hooks m_hooks;
     QHash<int, MessageHandler> m_handlers;
     QString m_startCommandLine;
+    void OnSipStackStart(bool started);
+    void AfterFirstStart();
+    void RunCopyDataWhileStarting();
+    bool m_afterFirstStartDone = false;
+    QList<std::pair<int, QString>> m_copyDataWhileStarting;
 
     QTabBar *m_tabs = nullptr;
     QPushButton *m_menuButton = nullptr;

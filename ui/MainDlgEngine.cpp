@@ -2,6 +2,7 @@
 #include "ui/MainDlg.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include "core/Headset.h"
 #include "engine/AccountRegistration.h"
@@ -17,58 +18,82 @@
 
 using namespace Qt::StringLiterals;
 
+bool CmainDlg::startEngineInBackground = true;
+
 void CmainDlg::StartSipStack()
 {
-    for (;;) {
-        if (engineState().sipStarted)
-            return;
-        SipEngine &engine = SipEngine::instance();
-        SipEngine::Hooks &h = engine.hooks();
-        FillRegistrationCallbacks(h.callbacks);
-        FillPresenceCallbacks(h.callbacks);
-        FillCallControlCallbacks(h.callbacks);
-        h.beforeStart = [this] {
-            autoAnswerCallId = -1;
-            beepCallId = -1;
-            forwardCallId = -1;
-            registeredOnce = false;
-            CallControlBeforeStart();
-            if (m_hooks.beforeEngineStart)
-                m_hooks.beforeEngineStart();
-        };
-        h.startIdleWatch = [this] { SetTimer(IDT_IDLE_WATCH, 5000); };
-        h.addLocalAccount = [] { AddLocalAccount(); };
-        h.headsetOpen = [] { Headset::instance().Start(); };
-        h.headsetClose = [] { Headset::instance().Stop(); };
-        h.killTimers = [this] {
-            KillTimer(IDT_IDLE_WATCH);
-            KillTimer(IDT_CALL_STATUS);
-        };
-        h.unsubscribeAllBuddies = [this] { UnsubscribeAllBuddies(); };
-        h.clearLocalRingback = [] { CallControlUi::instance().ClearLocalRingback(); };
-        h.stopSoundPlayer = [] { CallControlBeforeStop(); };
-        h.removeAccount = [this] { RemoveAccount(); };
-        h.codecNames = &codecNames;
-        if ((!h.requestUsersDirectory || m_ownsDirectoryHook) && m_hooks.requestUsersDirectory) {
-            h.requestUsersDirectory = [this] { m_hooks.requestUsersDirectory(false); };
-            m_ownsDirectoryHook = true;
-        }
-
-        if (engine.Start(EngineConfigFromSettings())) {
-            // A settings change restarts the engine: the media keys follow it.
-            UpdateMediaKeys();
-            reportRefusedNameServers(engine.refusedNameServers());
-            SyncSleepDelay();
-            LogMissingSources();
-            return;
-        }
-        SetStatus({}, 140);
-        if (UiMessageBox(UiText(u"Unable to initialize network sockets."_s), true) != QMessageBox::Retry) {
-            if (m_hooks.openSettings)
-                m_hooks.openSettings();
-            return;
-        }
+    if (engineState().sipStarted || SipEngine::instance().starting())
+        return;
+    SipEngine &engine = SipEngine::instance();
+    SipEngine::Hooks &h = engine.hooks();
+    FillRegistrationCallbacks(h.callbacks);
+    FillPresenceCallbacks(h.callbacks);
+    FillCallControlCallbacks(h.callbacks);
+    h.beforeStart = [this] {
+        autoAnswerCallId = -1;
+        beepCallId = -1;
+        forwardCallId = -1;
+        registeredOnce = false;
+        CallControlBeforeStart();
+        if (m_hooks.beforeEngineStart)
+            m_hooks.beforeEngineStart();
+    };
+    h.startIdleWatch = [this] { SetTimer(IDT_IDLE_WATCH, 5000); };
+    h.addLocalAccount = [] { AddLocalAccount(); };
+    h.headsetOpen = [] { Headset::instance().Start(); };
+    h.headsetClose = [] { Headset::instance().Stop(); };
+    h.killTimers = [this] {
+        KillTimer(IDT_IDLE_WATCH);
+        KillTimer(IDT_CALL_STATUS);
+    };
+    h.unsubscribeAllBuddies = [this] { UnsubscribeAllBuddies(); };
+    h.clearLocalRingback = [] { CallControlUi::instance().ClearLocalRingback(); };
+    h.stopSoundPlayer = [] { CallControlBeforeStop(); };
+    h.removeAccount = [this] { RemoveAccount(); };
+    h.codecNames = &codecNames;
+    if ((!h.requestUsersDirectory || m_ownsDirectoryHook) && m_hooks.requestUsersDirectory) {
+        h.requestUsersDirectory = [this] { m_hooks.requestUsersDirectory(false); };
+        m_ownsDirectoryHook = true;
     }
+
+    if (startEngineInBackground) {
+        QPointer<CmainDlg> self(this);
+        engine.StartInBackground(EngineConfigFromSettings(), [self](bool started) {
+            if (self)
+                self->OnSipStackStart(started);
+        });
+        return;
+    }
+    OnSipStackStart(engine.Start(EngineConfigFromSettings()));
+}
+
+void CmainDlg::OnSipStackStart(bool started)
+{
+    if (started) {
+        // A settings change restarts the engine: the media keys follow it.
+        UpdateMediaKeys();
+        reportRefusedNameServers(SipEngine::instance().refusedNameServers());
+        SyncSleepDelay();
+        LogMissingSources();
+        AfterFirstStart();
+        ActivateAccount();
+        RunCopyDataWhileStarting();
+        return;
+    }
+    SetStatus({}, 140);
+    if (UiMessageBox(UiText(u"Unable to initialize network sockets."_s), true) == QMessageBox::Retry) {
+        StartSipStack();
+        return;
+    }
+    if (m_hooks.openSettings)
+        m_hooks.openSettings();
+    AfterFirstStart();
+    RunCopyDataWhileStarting();
+}
+
+bool CmainDlg::sipStackStarting() const
+{
+    return SipEngine::instance().starting();
 }
 
 void CmainDlg::reportRefusedNameServers(const QStringList &servers)

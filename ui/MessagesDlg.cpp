@@ -459,11 +459,16 @@ void MessagesDlg::UpdateTabView(const CallSnapshot *call, CallContext *ctx)
     } else if (theSettings.singleMode && hooks().dialerClear) {
         hooks().dialerClear();
     }
-    loadDocument(*m_chat->document(), *record);
-    m_shown = record;
-    m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
-    m_input->setText(record->inputText);
-    m_input->setCursorPosition(record->inputText.size());
+    // The conversation and the input box change with the tab only: a call's
+    // state changes come here too, and the conversation in view is kept up
+    // to date line by line.
+    if (m_shown != record) {
+        loadDocument(*m_chat->document(), *record);
+        m_shown = record;
+        m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
+        m_input->setText(record->inputText);
+        m_input->setCursorPosition(record->inputText.size());
+    }
 }
 
 void MessagesDlg::OnSelChange()

@@ -37,6 +37,9 @@ struct MainDlgFixture
     {
         // Message boxes are answered, never shown.
         CmainDlg::messageBoxAnswer = [](const QString &) { return 0x00400000; /* Cancel */ };
+        // The engine runs once AfterCreate returns (the start in the
+        // background has tests of its own).
+        CmainDlg::startEngineInBackground = false;
         return std::make_unique<CmainDlg>(commandLine);
     }
 };

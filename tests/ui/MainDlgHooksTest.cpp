@@ -193,7 +193,8 @@ TEST(MainDlgHooksTest, TheProgramsStartUpSetsEveryHook)
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP})
             ::signal(sig, SIG_DFL);
         ASSERT_NE(theMainDlg, nullptr);
-        EXPECT_TRUE(engineState().sipStarted.load());
+        // The program starts its engine in the background.
+        EXPECT_TRUE(waitFor([] { return engineState().sipStarted.load(); }, 10000));
 
         for (const HookCheck &hook : kHooks)
             EXPECT_TRUE(hook.isSet()) << hook.name << " is left empty by the start-up";

@@ -1,0 +1,452 @@
+// Start and call cost of the program beside pjproject's own sample UA, taken
+// in turns in one run: window mapped and window painted (X server), first SIP
+// OPTIONS answered, and CPU per auto-answered call from sipp. Run it through
+// scripts/bench.sh, which gives it a private network namespace and an X server.
+//
+//   start_bench --program PATH --pjsua PATH --sipp PATH --scenario FILE
+//               [--rounds N] [--calls N]
+//
+// Every figure is from the process's start (fork) on. "Mapped" is the X
+// server's MapNotify of the program's first top-level window; "painted" is
+// the first look at that window (polled every 2 ms) that shows drawn content
+// (more than a few colours), not just a background.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "settings/SettingsStore.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Options
+{
+    std::string program, pjsua, sipp, scenario;
+    int rounds = 5;
+    int calls = 300;
+};
+
+// A child process started with an argument vector (no shell), killed at the end.
+class Child
+{
+public:
+    // keepInput: standard input is a pipe held open (the sample UA ends at
+    // the end of its input).
+    bool start(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv = {},
+               bool keepInput = false)
+    {
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore;
+        for (char **e = environ; *e; ++e)
+            envStore.emplace_back(*e);
+        for (const std::string &e : extraEnv)
+            envStore.push_back(e);
+        std::vector<char *> envp;
+        for (std::string &e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int input[2] = {-1, -1};
+        if (keepInput && ::pipe2(input, O_CLOEXEC) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+            m_input = input[1];
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        started = Clock::now();
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (input[0] >= 0)
+            ::close(input[0]);
+        if (rc != 0)
+            pid = -1;
+        return pid > 0;
+    }
+    // User plus system CPU in ms so far (from /proc).
+    double cpuMs() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (f.size() < 13)
+            return -1;
+        return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
+    void stop()
+    {
+        if (m_input >= 0)
+            ::close(m_input);
+        m_input = -1;
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 300; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    bool wait(int timeoutMs)
+    {
+        for (int i = 0; i < timeoutMs / 10; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    ~Child() { stop(); }
+
+    pid_t pid = -1;
+    Clock::time_point started;
+
+private:
+    int m_input = -1;
+};
+
+std::string optionsRequest(int from, int to, int n)
+{
+    char buf[1024];
+    std::snprintf(buf, sizeof buf,
+                  "OPTIONS sip:probe@127.0.0.1:%d SIP/2.0\r\n"
+                  "Via: SIP/2.0/UDP 127.0.0.1:%d;rport;branch=z9hG4bKbench%d\r\n"
+                  "From: <sip:bench@127.0.0.1:%d>;tag=bench%d\r\n"
+                  "To: <sip:probe@127.0.0.1:%d>\r\n"
+                  "Call-ID: bench%d@127.0.0.1\r\n"
+                  "CSeq: 1 OPTIONS\r\n"
+                  "Max-Forwards: 70\r\n"
+                  "Content-Length: 0\r\n\r\n",
+                  to, from, n, from, n, to, n);
+    return buf;
+}
+
+// Probes port with OPTIONS every 2 ms until a 200 comes; ms from the child's
+// start, or nullopt after timeoutMs.
+std::optional<double> untilOptionsAnswered(const Child &child, int port, int timeoutMs = 10000)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    socklen_t len = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::optional<double> answered;
+    for (int n = 0; !answered && msSince(child.started) < timeoutMs; ++n) {
+        const std::string req = optionsRequest(ntohs(local.sin_port), port, n);
+        ::sendto(fd, req.data(), req.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        const auto until = Clock::now() + std::chrono::milliseconds(2);
+        while (!answered && Clock::now() < until) {
+            char reply[2048];
+            const ssize_t got = ::recv(fd, reply, sizeof reply - 1, 0);
+            if (got > 0 && std::strncmp(reply, "SIP/2.0 200", 11) == 0)
+                answered = msSince(child.started);
+            else if (got <= 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    ::close(fd);
+    return answered;
+}
+
+// The X side: the first top-level window mapped after the watch began, and
+// the first time it shows drawn content.
+class WindowWatch
+{
+public:
+    bool open()
+    {
+        m_conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_conn))
+            return false;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_conn, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_conn);
+        return true;
+    }
+    ~WindowWatch()
+    {
+        if (m_conn)
+            xcb_disconnect(m_conn);
+    }
+    void drain()
+    {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn))
+            std::free(e);
+    }
+    // Mapped and painted, ms from the child's start.
+    std::pair<std::optional<double>, std::optional<double>> watch(const Child &child, int timeoutMs = 10000)
+    {
+        std::optional<double> mapped, painted;
+        xcb_window_t window = 0;
+        while (msSince(child.started) < timeoutMs && !mapped) {
+            xcb_generic_event_t *e = xcb_poll_for_event(m_conn);
+            if (!e) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const auto *m = reinterpret_cast<xcb_map_notify_event_t *>(e);
+                if (!m->override_redirect && m->event == m_root) {
+                    mapped = msSince(child.started);
+                    window = m->window;
+                }
+            }
+            std::free(e);
+        }
+        while (window && msSince(child.started) < timeoutMs && !painted) {
+            if (hasContent(window))
+                painted = msSince(child.started);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return {mapped, painted};
+    }
+
+private:
+    bool hasContent(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, window), nullptr);
+        if (!g)
+            return false;
+        const uint16_t w = g->width, h = g->height;
+        std::free(g);
+        xcb_get_image_reply_t *img = xcb_get_image_reply(
+            m_conn, xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, w, h, ~0u), nullptr);
+        if (!img)
+            return false;
+        const uint8_t *data = xcb_get_image_data(img);
+        const int length = xcb_get_image_data_length(img);
+        std::set<uint32_t> colours;
+        for (int i = 0; i + 3 < length && colours.size() <= 8; i += 4 * 7) {
+            uint32_t px;
+            std::memcpy(&px, data + i, 4);
+            colours.insert(px & 0xffffffu);
+        }
+        std::free(img);
+        return colours.size() > 8;
+    }
+
+    xcb_connection_t *m_conn = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+// The program's private home: an install record (so the ini goes to the
+// private XDG folders, never next to the executable), an ini that listens on
+// port and answers every call at once, and no update check.
+struct ProgramHome
+{
+    QTemporaryDir dir;
+    std::vector<std::string> env;
+
+    bool make(const QString &program, int port)
+    {
+        if (!dir.isValid())
+            return false;
+        const QString home = dir.path();
+        const QStringList names{QStringLiteral("XDG_CONFIG_HOME=%1/config"), QStringLiteral("XDG_STATE_HOME=%1/state"),
+                                QStringLiteral("XDG_DATA_HOME=%1/data"), QStringLiteral("XDG_RUNTIME_DIR=%1/run"),
+                                QStringLiteral("XDG_CACHE_HOME=%1/cache"), QStringLiteral("HOME=%1")};
+        for (const QString &n : names) {
+            const QString value = n.arg(home);
+            const QString folder = value.mid(value.indexOf(u'=') + 1);
+            QDir().mkpath(folder);
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            qputenv(value.left(value.indexOf(u'=')).toUtf8(), folder.toUtf8());
+            env.push_back(value.toStdString());
+        }
+        const QString product = QString::fromUtf16(SettingsStore::kProductName);
+        QDir().mkpath(home + QStringLiteral("/data/") + product);
+        QFile record(home + QStringLiteral("/data/") + product + QStringLiteral("/install.conf"));
+        if (!record.open(QIODevice::WriteOnly))
+            return false;
+        record.write("[Install]\nFolder=" + QFileInfo(program).absolutePath().toUtf8() + "\nRunAtSystemStartup=0\n");
+        record.close();
+        theSettings.Load(QFileInfo(program).absoluteFilePath(), QString());
+        theSettings.sourcePort = port;
+        theSettings.autoAnswer = QStringLiteral("all");
+        theSettings.updatesInterval = QStringLiteral("never");
+        theSettings.Save();
+        return QFile::exists(theSettings.iniFile);
+    }
+};
+
+struct Figures
+{
+    std::vector<double> mapped, painted, options, sampleOptions, callCpu, sampleCallCpu;
+};
+
+std::string summary(std::vector<double> v)
+{
+    if (v.empty())
+        return "n/a";
+    std::sort(v.begin(), v.end());
+    const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.1f ms (%.1f–%.1f)", median, v.front(), v.back());
+    return buf;
+}
+
+// CPU the child spent on `calls` sipp calls in a row, per call; nullopt when
+// sipp did not finish in time.
+std::optional<double> cpuPerCall(const Options &o, Child &child, int port)
+{
+    const double before = child.cpuMs();
+    Child sipp;
+    const std::string dest = "127.0.0.1:" + std::to_string(port);
+    if (!sipp.start({o.sipp, "-sf", o.scenario, "-m", std::to_string(o.calls), "-l", "1", "-r", "200", "-d", "0",
+                     "-key", "caller", "bench", "-key", "extra", "X-Bench: 1", "-timeout", "120s", "-nostdin",
+                     "-p", "0", "-i", "127.0.0.1", dest}))
+        return std::nullopt;
+    if (!sipp.wait(125000))
+        return std::nullopt;
+    // What the last calls' ends still cost.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return (child.cpuMs() - before) / o.calls;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        if (k == "--program")
+            o.program = v;
+        else if (k == "--pjsua")
+            o.pjsua = v;
+        else if (k == "--sipp")
+            o.sipp = v;
+        else if (k == "--scenario")
+            o.scenario = v;
+        else if (k == "--rounds")
+            o.rounds = std::max(1, std::atoi(v.c_str()));
+        else if (k == "--calls")
+            o.calls = std::max(1, std::atoi(v.c_str()));
+    }
+    if (o.program.empty() || o.pjsua.empty() || o.sipp.empty() || o.scenario.empty()) {
+        std::fprintf(stderr, "usage: start_bench --program P --pjsua P --sipp P --scenario F [--rounds N] [--calls N]\n");
+        return 2;
+    }
+    WindowWatch x;
+    if (!x.open()) {
+        std::fprintf(stderr, "start_bench: no X server (DISPLAY)\n");
+        return 2;
+    }
+    const int ourPort = 5070, samplePort = 5080;
+    ProgramHome home;
+    if (!home.make(QString::fromStdString(o.program), ourPort)) {
+        std::fprintf(stderr, "start_bench: cannot prepare the program's home\n");
+        return 1;
+    }
+    // The sample on the same default sound device as the program.
+    const std::vector<std::string> sampleArgs{o.pjsua, "--local-port=" + std::to_string(samplePort),
+                                              "--no-tcp", "--auto-answer=200", "--log-level=0", "--app-log-level=0",
+                                              "--max-calls=32"};
+    Figures f;
+    // One start first that is not counted: it makes the program's kept files
+    // (its DTLS key among them) and warms the file cache for both.
+    for (int round = 0; round <= o.rounds; ++round) {
+        const bool counted = round > 0;
+        {
+            x.drain();
+            Child ours;
+            if (!ours.start({o.program}, home.env))
+                return 1;
+            const auto [mapped, painted] = x.watch(ours);
+            const std::optional<double> answered = untilOptionsAnswered(ours, ourPort);
+            if (counted) {
+                if (mapped)
+                    f.mapped.push_back(*mapped);
+                if (painted)
+                    f.painted.push_back(*painted);
+                if (answered)
+                    f.options.push_back(*answered);
+                if (const auto cpu = cpuPerCall(o, ours, ourPort))
+                    f.callCpu.push_back(*cpu);
+            }
+            ours.stop();
+        }
+        {
+            Child sample;
+            if (!sample.start(sampleArgs, {}, true))
+                return 1;
+            const std::optional<double> answered = untilOptionsAnswered(sample, samplePort);
+            if (counted) {
+                if (answered)
+                    f.sampleOptions.push_back(*answered);
+                if (const auto cpu = cpuPerCall(o, sample, samplePort))
+                    f.sampleCallCpu.push_back(*cpu);
+            }
+            sample.stop();
+        }
+        std::fprintf(stderr, "start_bench: round %d of %d done\n", round, o.rounds);
+    }
+    std::printf("| median (min–max) over %d rounds, from process start | ZUNTA Teb | pjsua sample UA |\n", o.rounds);
+    std::printf("|---|---|---|\n");
+    std::printf("| window mapped (X MapNotify) | %s | – |\n", summary(f.mapped).c_str());
+    std::printf("| window painted (first frame with content) | %s | – |\n", summary(f.painted).c_str());
+    std::printf("| first SIP OPTIONS answered | %s | %s |\n", summary(f.options).c_str(),
+                summary(f.sampleOptions).c_str());
+    std::printf("| CPU per call, %d auto-answered calls in a row | %s | %s |\n", o.calls, summary(f.callCpu).c_str(),
+                summary(f.sampleCallCpu).c_str());
+    return 0;
+}
