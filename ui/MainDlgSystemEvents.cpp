@@ -113,6 +113,8 @@ void CmainDlg::OnPowerBroadcast(PowerEvent event)
         StopSipStack();
         break;
     case PowerEvent::Resume:
+        // A start in the background activates the account when it is done;
+        // this one acts when the engine already runs again.
         StartSipStack();
         ActivateAccount();
         break;
