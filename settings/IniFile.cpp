@@ -370,16 +370,27 @@ bool IniFile::flush()
 {
     if (!m_dirty)
         return true;
-    if (m_path.isEmpty())
+    if (m_path.isEmpty() || m_keptOffDisk) {
+        m_lastError = m_keptOffDisk ? QStringLiteral("the file could not be read") : QStringLiteral("no file");
         return false;
+    }
     const QByteArray data = bytes();
     const QByteArray target = QFile::encodeName(m_path);
     QByteArray temp = target + ".XXXXXX";
     // mkstemp creates the file readable and writable by its owner only.
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        SettingsLog(QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+        m_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        SettingsLog(QStringLiteral("cannot write %1: %2").arg(m_path, m_lastError));
         return false;
+    }
+    // The file that is replaced keeps its owner and mode: a start by another
+    // user (through sudo) must not leave the owner a file he cannot read.
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0) {
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+            (void)!::fchown(fd, old.st_uid, old.st_gid);
+        ::fchmod(fd, old.st_mode & 07777);
     }
     bool ok = writeAll(fd, data.constData(), data.size()) && ::fdatasync(fd) == 0;
     const int savedErrno = errno;
@@ -387,10 +398,12 @@ bool IniFile::flush()
     if (ok)
         ok = ::rename(temp.constData(), target.constData()) == 0;
     if (!ok) {
-        SettingsLog(QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : errno))));
+        m_lastError = QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : errno));
+        SettingsLog(QStringLiteral("cannot write %1: %2").arg(m_path, m_lastError));
         ::unlink(temp.constData());
         return false;
     }
+    m_lastError.clear();
     m_dirty = false;
     ++m_writeCount;
     return true;

@@ -74,6 +74,13 @@ public:
     bool flush();
     // Number of times this copy replaced the file on disk.
     int writeCount() const { return m_writeCount; }
+    // The reason the last flush failed (empty after a successful one).
+    const QString &lastError() const { return m_lastError; }
+    // A copy kept off disk never writes its file (flush fails, the changes
+    // stay): for a file that exists but could not be read, which a write
+    // would replace with what little this copy holds.
+    void setKeptOffDisk(bool on) { m_keptOffDisk = on; }
+    bool keptOffDisk() const { return m_keptOffDisk; }
 
     // The read rules on a raw value text (after the "="), exposed for tests
     // and for the few readers that parse values themselves.
@@ -99,7 +106,9 @@ private:
     QString m_path;
     std::vector<Line> m_lines;
     bool m_dirty = false;
+    bool m_keptOffDisk = false;
     int m_writeCount = 0;
+    QString m_lastError;
 };
 
 // True when the ini file at `iniFile` has the section with at least one key.

@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include <utility>
+
 #include "platform/AppFolders.h"
 #include "platform/Autostart.h"
 #include "settings/IniFile.h"
@@ -306,10 +308,20 @@ void SettingsStore::PrepareIniFile()
 {
     const QFileInfo info(iniFile);
     IniFile &file = ini();
+    file.setKeptOffDisk(false);
     if (info.exists() && info.size() != 0) {
         QFile f(iniFile);
         if (!f.open(QIODevice::ReadOnly)) {
-            file.reload(); // unreadable: the defaults
+            // Left alone: a write would replace the user's accounts, call log
+            // and shortcuts with the defaults. This run keeps its settings in
+            // memory only.
+            const QString reason = f.errorString();
+            file.reload();
+            file.setKeptOffDisk(true);
+            ReportProblem(QStringLiteral("read"),
+                          QStringLiteral("The settings file %1 cannot be read (%2). ZUNTA Teb runs on its default "
+                                         "settings and does not keep changes to them until the file can be read.")
+                              .arg(iniFile, reason));
             return;
         }
         const QByteArray content = f.readAll();
@@ -405,7 +417,40 @@ void SettingsStore::Save()
     IniFile &file = ini();
     file.writeInt(kSettings, u"accountId", accountId);
     WriteSettingsKeys();
-    file.flush();
+    FlushAndReport(QStringLiteral("the settings"));
+}
+
+void SettingsStore::FlushAndReport(const QString &what)
+{
+    IniFile &file = ini();
+    // A file kept off disk was reported at the load; a failed write keeps the
+    // changes in memory, for the next save.
+    if (file.flush() || file.keptOffDisk())
+        return;
+    ReportProblem(what + u' ' + file.lastError(),
+                  QStringLiteral("Unable to save %1 to %2: %3").arg(what, iniFile, file.lastError()));
+}
+
+void SettingsStore::ReportProblem(const QString &cause, const QString &text)
+{
+    SettingsLog(text);
+    if (m_toldCauses.contains(cause))
+        return;
+    m_toldCauses.insert(cause);
+    if (m_reporter)
+        m_reporter(text);
+    else
+        m_waitingProblems.append(text);
+}
+
+void SettingsStore::SetProblemReporter(ProblemReporter reporter)
+{
+    m_reporter = std::move(reporter);
+    if (!m_reporter)
+        return;
+    const QStringList waiting = std::exchange(m_waitingProblems, {});
+    for (const QString &text : waiting)
+        m_reporter(text);
 }
 
 void SettingsStore::ChooseActiveAccount()
@@ -564,12 +609,12 @@ void SettingsStore::WriteAccount(int number, const SipAccount &a)
     put(u"ICE", flagText(a.ice));
     put(u"allowRewrite", flagText(a.allowRewrite));
     put(u"disableSessionTimer", flagText(a.disableSessionTimer));
-    file.flush();
+    FlushAndReport(QStringLiteral("the account"));
 }
 
 void SettingsStore::EraseAccountSection(int number)
 {
     IniFile &file = ini();
     file.deleteSection(QStringLiteral("Account%1").arg(number));
-    file.flush();
+    FlushAndReport(QStringLiteral("the account"));
 }

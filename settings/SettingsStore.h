@@ -3,7 +3,11 @@
 #include "settings/LockedString.h"
 #include "settings/SipAccount.h"
 
+#include <functional>
+
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QtGlobal>
 
@@ -48,6 +52,13 @@ public:
     bool ReadAccount(int number, SipAccount &account);
     void WriteAccount(int number, const SipAccount &account);
     void EraseAccountSection(int number);
+
+    // How the user is told what the store could not do (an ini file that
+    // exists but cannot be read, a failed save): each cause once per process.
+    // Set by the main window (user-interface thread); what happened before it
+    // was set is handed to it at once. An empty reporter keeps them waiting.
+    using ProblemReporter = std::function<void(const QString &text)>;
+    void SetProblemReporter(ProblemReporter reporter);
 
     // The in-memory copy of iniFile (user-interface thread only). Parts that
     // keep their own sections (call log, dialled numbers, contacts) read and
@@ -189,6 +200,14 @@ private:
     void WriteSettingsKeys();
     void PrepareIniFile();
     void ChooseActiveAccount();
+    // Flushes the ini file and reports a failure once per cause; what names
+    // what was being saved.
+    void FlushAndReport(const QString &what);
+    void ReportProblem(const QString &cause, const QString &text);
+
+    ProblemReporter m_reporter;
+    QStringList m_waitingProblems;
+    QSet<QString> m_toldCauses;
 
     // Installed copy (data in the user's folders) or portable (beside the
     // executable); decided by Load.

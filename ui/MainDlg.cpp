@@ -144,6 +144,12 @@ CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
     SetRecordingFailedHandler([](int, const QString &path, int status) {
         PostToMainWindow(std::make_unique<TextMessageEvent>(RecordingFailedMessage(), status, path, StatusText(status)));
     });
+    // What the settings store cannot do (a file it cannot read, a failed
+    // save) is told once per cause, from the event loop.
+    theSettings.SetProblemReporter([](const QString &text) {
+        const MessageBoxesLater later;
+        UiMessageBox(text);
+    });
     SetMainWindowTarget(this);
     createWindow();
     initDialog();
@@ -1031,6 +1037,8 @@ void CmainDlg::destroyWindow()
     StopSipStack();
     ForgetEngineHooks();
     ForgetHeadset();
+    // No box outlives the window: a failure of the last save goes to the log only.
+    theSettings.SetProblemReporter({});
     theSettings.Save();
     if (m_tray) {
         m_tray->hide();

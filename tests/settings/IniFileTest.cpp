@@ -166,7 +166,7 @@ TEST(IniFileTest, FlushReplacesTheFileWholeAndOnlyWhenChanged)
     EXPECT_TRUE(f.flush());
     EXPECT_EQ(f.writeCount(), 1);
     EXPECT_EQ(readFile(path), f.bytes());
-    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_EQ(fileMode(path), 0644) << "the replaced file keeps its mode";
     EXPECT_EQ(QDir(home.file(QStringLiteral("data"))).entryList(QDir::Files), QStringList({QStringLiteral("test.ini")}));
 
     // A file that cannot be replaced (its folder is gone): the copy stays

@@ -12,8 +12,14 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <csignal>
 #include <random>
 #include <thread>
+
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +42,56 @@ struct Copy
         load(s);
     }
     QString text() const { return utf16Text(readFile(ini)); }
+};
+
+// While it lives, this process (as root too) is held to the files' modes:
+// root gives up overriding them. Each test runs in a process of its own.
+class HeldToFileModes final
+{
+public:
+    HeldToFileModes() { set(false); }
+    ~HeldToFileModes() { set(true); }
+    HeldToFileModes(const HeldToFileModes &) = delete;
+    HeldToFileModes &operator=(const HeldToFileModes &) = delete;
+
+private:
+    static void set(bool on)
+    {
+        if (::geteuid() != 0)
+            return;
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return;
+        const unsigned bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        data[0].effective = on ? (data[0].effective | (bits & data[0].permitted)) : (data[0].effective & ~bits);
+        ::syscall(SYS_capset, &header, data);
+    }
+};
+
+// Every write of this process that would make a file longer than the limit
+// fails as on a full disk.
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
 };
 
 QString settingsFile(const QString &lines)
@@ -85,6 +141,88 @@ TEST(SettingsStoreTest, FirstStartCreatesFileAndFirstSaveFillsIt)
     EXPECT_FALSE(firstRun);
     again.Save();
     EXPECT_EQ(copy.text(), saved);
+}
+
+TEST(SettingsStoreTest, AFileThatCannotBeReadIsLeftAloneAndTheUserIsToldOnce)
+{
+    Copy copy;
+    const QString stored = settingsFile(QStringLiteral("accountId=1\r\nmainX=40\r\n[Account1]\r\nlabel=Work\r\n"));
+    copy.home.write(QStringLiteral("app/zunta-teb.ini"), utf16File(stored));
+    ASSERT_TRUE(QFile::setPermissions(copy.ini, {}));
+    QStringList told;
+    SettingsStore s;
+    {
+        HeldToFileModes held;
+        copy.load(s);
+        // Changes stay in memory: nothing is written over the file.
+        s.mainX = 99;
+        s.Save();
+        SipAccount a;
+        a.label = QStringLiteral("New");
+        s.WriteAccount(2, a);
+        s.Save();
+        // Told once, when the window is there to tell it.
+        EXPECT_TRUE(told.isEmpty());
+        s.SetProblemReporter([&](const QString &text) { told.append(text); });
+    }
+    EXPECT_EQ(s.accountId, 0);
+    EXPECT_EQ(s.mainX, 99);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(copy.ini)) << told[0].toStdString();
+    EXPECT_EQ(fileMode(copy.ini), 0);
+    ASSERT_TRUE(QFile::setPermissions(copy.ini, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(copy.text(), stored);
+}
+
+TEST(SettingsStoreTest, AFailedSaveIsToldOnceAndALaterOneWritesTheChanges)
+{
+    Copy copy;
+    SettingsStore s;
+    copy.load(s);
+    QStringList told;
+    s.SetProblemReporter([&](const QString &text) { told.append(text); });
+    const QString before = copy.text();
+    SipAccount a;
+    a.label = QStringLiteral("Work");
+    a.domain = QStringLiteral("example.com");
+    a.username = QStringLiteral("alice");
+    {
+        FileSizeLimit full(64);
+        s.mainX = 77;
+        s.Save();
+        s.Save();
+        s.WriteAccount(1, a);
+        s.WriteAccount(1, a);
+    }
+    EXPECT_EQ(copy.text(), before);
+    ASSERT_EQ(told.size(), 2) << told.join(u'\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Unable to save the settings to ") + copy.ini)) << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("Unable to save the account to "))) << told[1].toStdString();
+    // What failed is still there for the next save, the account included.
+    s.Save();
+    EXPECT_TRUE(copy.text().contains(QStringLiteral("mainX=77\r\n")));
+    EXPECT_TRUE(copy.text().contains(QStringLiteral("[Account1]\r\nlabel=Work\r\n")));
+    EXPECT_EQ(told.size(), 2);
+}
+
+TEST(SettingsStoreTest, AReplacedFileKeepsItsOwnerAndMode)
+{
+    Copy copy;
+    copy.home.write(QStringLiteral("app/zunta-teb.ini"), utf16File(settingsFile({})));
+    ASSERT_TRUE(QFile::setPermissions(copy.ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    // As root (a start through sudo) the file is the user's: here "nobody"'s.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(QFile::encodeName(copy.ini).constData(), 65534, 65534), 0);
+    SettingsStore s;
+    copy.load(s);
+    s.mainX = 12;
+    s.Save();
+    EXPECT_TRUE(copy.text().contains(QStringLiteral("mainX=12\r\n")));
+    EXPECT_EQ(fileMode(copy.ini), 0640);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy.ini).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, root ? 65534u : ::geteuid());
 }
 
 TEST(SettingsStoreTest, EmptyFileCountsAsMissing)

@@ -28,13 +28,4 @@ inline QString utf16Text(const QByteArray &bytes)
     return out;
 }
 
-// Permission bits of a file or folder, -1 when it does not exist.
-inline int fileMode(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 0777);
-}
-
 } // namespace zt::test

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "MainDlgFixture.h"
+#include "tests/lists/ListsTestSupport.h"
 #include "engine/EngineState.h"
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
@@ -52,6 +53,26 @@ TEST(MainDlgTest, ComesUpWithItsTabsAndTheSavedTab)
     EXPECT_FALSE(window->page(1)->isVisible());
     window.reset();
     EXPECT_EQ(theMainDlg, nullptr);
+}
+
+TEST(MainDlgTest, AFailedSaveOfTheSettingsIsToldOnce)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    QStringList told;
+    CmainDlg::messageBoxAnswer = [&](const QString &text) {
+        told.append(text);
+        return 0x00000400; // OK
+    };
+    {
+        FileSizeLimit full(64);
+        theSettings.mainX = 321;
+        theSettings.Save();
+        theSettings.Save();
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Unable to save the settings to ") + theSettings.iniFile))
+        << told[0].toStdString();
 }
 
 TEST(MainDlgTest, SelectTabWrapsAndReportsChange)
