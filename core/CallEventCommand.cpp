@@ -143,12 +143,16 @@ bool SplitCommandLine(const QString &commandLine, QString &program, QString &par
 
 QString CommandArgument(const QString &argument)
 {
-    if (isPlainArgument(argument))
-        return argument;
     QString cleaned = argument;
-    cleaned.remove(u'"');
-    cleaned.remove(u'%');
-    return cleaned;
+    if (!isPlainArgument(argument)) {
+        cleaned.remove(u'"');
+        cleaned.remove(u'%');
+    }
+    // A number from the network is never an option of the started program.
+    qsizetype dashes = 0;
+    while (dashes < cleaned.size() && cleaned.at(dashes) == u'-')
+        ++dashes;
+    return cleaned.mid(dashes);
 }
 
 HiddenProcessResult RunCommand(const QString &commandLine, const QString &argument, int timeoutMs)

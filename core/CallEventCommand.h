@@ -59,7 +59,8 @@ bool SplitCommandLine(const QString &commandLine, QString &program, QString &par
 
 // The argument as the started program receives it: as it is when it holds
 // only letters, digits and "+-._@*#", else with every double quote and percent
-// sign removed. It is always exactly one argument.
+// sign removed; leading '-' characters go, so that it never reads as an
+// option. It is always exactly one argument.
 QString CommandArgument(const QString &argument);
 
 // Starts the command hidden with `argument` (as a rule a number from the

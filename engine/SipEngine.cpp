@@ -1,4 +1,5 @@
 #include "engine/SipEngine.h"
+#include "engine/UnhandledRequests.h"
 
 #include <atomic>
 #include <chrono>
@@ -448,6 +449,7 @@ bool SipEngine::createStack()
         CloseLogFile();
         return false;
     }
+    RegisterUnhandledRequestHandler();
     if (pjsua_start() != PJ_SUCCESS) {
         pjsua_destroy2(PJSUA_DESTROY_NO_NETWORK);
         pj_log_set_level(0);

@@ -175,8 +175,11 @@ TEST(CallEventCommand, TheArgumentArrivesAsOneArgument)
         {"a\"b\" c", {S("ab c")}},
         {"1;reboot", {S("1;reboot")}},
         {"$(id) `id` $HOME", {S("$(id) `id` $HOME")}},
-        {"-rf", {S("-rf")}},
-        {"--output=/etc/passwd", {S("--output=/etc/passwd")}},
+        // Never an option of the started program.
+        {"-rf", {S("rf")}},
+        {"--output=/etc/passwd", {S("output=/etc/passwd")}},
+        {"\"-x", {S("x")}},
+        {"+1-555", {S("+1-555")}},
         {"100%PATH%", {S("100PATH")}},
         {"a\\", {S("a\\")}},
         {"x > y | z & w", {S("x > y | z & w")}},

@@ -4,7 +4,9 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QTextBrowser>
 
@@ -97,6 +99,66 @@ TEST_F(MessagesDlgCallControlTest, CallFromATabShowsItsStateAndIcon)
     EXPECT_EQ(peer.exitCode(), 0) << peer.messages().toStdString();
     ASSERT_TRUE(waitFor([&] { return tab->callId == -1; }, 5000));
     EXPECT_TRUE(theMessagesDlg->chat()->toPlainText().contains(QStringLiteral("Call Ended")));
+}
+
+// Two callers ringing at once: the first popup is kept on the screen where
+// the last one stood (clamped back from a place beyond it), the second comes
+// 22 pixels down and right of it; closing a popup only dismisses it, unless
+// calls may not be ignored: then closing declines the call.
+TEST_F(MessagesDlgCallControlTest, PopupsCascadeStayOnScreenAndCloseDeclinesOnlyWhenCallsCannotBeIgnored)
+{
+    theSettings.bringToFrontOnIncoming = true;
+    theSettings.ringinX = 100000;
+    theSettings.ringinY = 100000;
+    PjsuaPeer ann, ben;
+    ASSERT_TRUE(ann.run(freeUdpPort(), {QStringLiteral("--id=sip:ann@127.0.0.1")}));
+    ASSERT_TRUE(ben.run(freeUdpPort(), {QStringLiteral("--id=sip:ben@127.0.0.1")}));
+    const auto popupCount = [&] { return window->ringinDialogs.size(); };
+    ann.send(QStringLiteral("m"));
+    ann.send(QStringLiteral("sip:me@127.0.0.1:%1").arg(port));
+    ASSERT_TRUE(waitFor([&] { return popupCount() == 1; }, 10000)) << ann.output().toStdString();
+    auto *first = qobject_cast<RinginDlg *>(window->ringinDialogs.first());
+    ASSERT_NE(first, nullptr);
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    // Pulled back to the edge of the screen; only the window frame, which
+    // does not exist yet when the popup is placed, may reach past it.
+    const QRect placed = first->frameGeometry();
+    const QSize frame = placed.size() - first->size();
+    EXPECT_TRUE(work.contains(placed.topLeft()));
+    EXPECT_LE(placed.right(), work.right() + frame.width()) << placed.x() << " " << placed.width();
+    EXPECT_LE(placed.bottom(), work.bottom() + frame.height()) << placed.y() << " " << placed.height();
+    EXPECT_GT(placed.right(), work.right() - frame.width() - 1) << "not at the edge";
+
+    ben.send(QStringLiteral("m"));
+    ben.send(QStringLiteral("sip:me@127.0.0.1:%1").arg(port));
+    ASSERT_TRUE(waitFor([&] { return popupCount() == 2; }, 10000)) << ben.output().toStdString();
+    auto *second = qobject_cast<RinginDlg *>(window->ringinDialogs.last());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->frameGeometry().topLeft(), first->frameGeometry().topLeft() + QPoint(22, 22));
+    const int annCall = first->callId;
+    const int benCall = second->callId;
+
+    // Closed while calls may be ignored: gone, and the call still rings.
+    theSettings.noIgnoreCall = false;
+    second->close();
+    ASSERT_TRUE(waitFor([&] { return popupCount() == 1; }, 5000));
+    pjsua_call_info info;
+    ASSERT_EQ(pjsua_call_get_info(benCall, &info), PJ_SUCCESS);
+    EXPECT_TRUE(info.state == PJSIP_INV_STATE_INCOMING || info.state == PJSIP_INV_STATE_EARLY) << info.state;
+
+    // Closed while they may not: the call is declined.
+    theSettings.noIgnoreCall = true;
+    first->close();
+    EXPECT_TRUE(waitFor([&] {
+        pjsua_call_info i;
+        return pjsua_call_get_info(annCall, &i) != PJ_SUCCESS || i.state == PJSIP_INV_STATE_DISCONNECTED;
+    }, 10000));
+    theSettings.noIgnoreCall = false;
+    theSettings.ringinX = 0;
+    theSettings.ringinY = 0;
+    pjsua_call_hangup_all();
+    SipEngine::Wake();
+    EXPECT_TRUE(waitFor([] { return pjsua_call_get_count() == 0; }, 10000));
 }
 
 } // namespace
