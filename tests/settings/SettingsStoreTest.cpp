@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <atomic>
 #include <csignal>
@@ -500,6 +501,36 @@ TEST(SettingsStoreTest, InstalledCopyUsesTheUserFolders)
     EXPECT_TRUE(QFileInfo::exists(s.dataFolder + QStringLiteral("Contacts.xml")));
     EXPECT_FALSE(QFileInfo::exists(s.localFolder + QStringLiteral("zunta-teb.ini")));
     EXPECT_EQ(s.recordingPath.value(), zt::platform::DesktopFolder() + QStringLiteral("/Recordings"));
+}
+
+// What the build's install step leaves makes the installed copy an installed
+// one: its data go to the user's folders, not beside the executable.
+TEST(SettingsStoreTest, TheInstallStepWritesTheRecordThatMakesTheCopyInstalled)
+{
+    TempHome home;
+    const QString stage = home.file(QStringLiteral("stage"));
+    const QString prefix = home.file(QStringLiteral("opt/zunta-teb"));
+    QProcess install;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), stage);
+    install.setProcessEnvironment(env);
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(ZT_CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(ZT_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    const QString record = stage + QStringLiteral("/etc/zunta-teb/install.conf");
+    EXPECT_EQ(zt::platform::ReadInstallRecord(record).folder, prefix + QStringLiteral("/bin"));
+    EXPECT_TRUE(QFileInfo::exists(stage + prefix + QStringLiteral("/bin/zunta-teb")));
+
+    // The copy where the record puts it.
+    zt::platform::SetSystemInstallRecordPathForTesting(record);
+    const QString exe = home.write(QStringLiteral("opt/zunta-teb/bin/zunta-teb"), "#!");
+    SettingsStore s;
+    s.Load(exe, QString());
+    zt::platform::SetSystemInstallRecordPathForTesting({});
+    EXPECT_EQ(s.dataFolder, zt::platform::RoamingAppDataFolder() + QStringLiteral("/ZUNTA Teb/"));
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/bin/zunta-teb.ini")));
 }
 
 TEST(SettingsStoreTest, OldIniNameIsTakenOver)
