@@ -48,6 +48,7 @@
 #include "ui/CommandLine.h"
 #include "ui/Dialer.h"
 #include "ui/DialogTemplate.h"
+#include "ui/FramePlacement.h"
 #include "ui/MainPlacement.h"
 #include "ui/StatusError.h"
 #include "ui/StatusIcons.h"
@@ -291,7 +292,8 @@ void CmainDlg::placeWindows()
     in.mainY = theSettings.mainY;
     in.mainW = theSettings.mainW;
     in.mainH = theSettings.mainH;
-    in.currentOuterSize = frameGeometry().size();
+    // Not shown yet, the window has no frame: the one last seen stands in.
+    in.currentOuterSize = size() + KnownFrameExtra();
     in.extraWidth = extraWidth;
     in.messagesX = theSettings.messagesX;
     in.messagesY = theSettings.messagesY;
@@ -302,12 +304,11 @@ void CmainDlg::placeWindows()
         theSettings.messagesX = out.messagesX;
         theSettings.messagesY = out.messagesY;
     }
-    // The call/chat window places itself from the same settings when it is made.
-    const QSize frame = frameGeometry().size() - size();
-    move(out.main.topLeft());
-    resize((out.main.size() - frame).expandedTo(minimumSize()));
+    // The call/chat window takes its place from here when it is made.
+    messagesPlacement = out.messages;
     if (theSettings.noResize)
         setFixedSize(size());
+    PlaceWindowFrame(this, out.main);
     setWindowFlag(Qt::WindowStaysOnTopHint, theSettings.alwaysOnTop);
 }
 
@@ -850,7 +851,7 @@ void CmainDlg::resizeEvent(QResizeEvent *e)
 {
     CBaseDialog::resizeEvent(e);
     if (isVisible() && windowState() == Qt::WindowNoState) {
-        const QSize s = frameGeometry().size();
+        const QSize s = OuterSize(this);
         theSettings.mainW = s.width();
         theSettings.mainH = s.height();
         restartSaveTimer();

@@ -243,6 +243,8 @@ public:
     // them at each start.
     CodecNameList codecNames;
     QList<QWidget *> ringinDialogs;
+    // The call/chat window's outer rectangle as placed at start.
+    QRect messagesPlacement;
 
     // Whether StartSipStack starts the engine in the background (the program)
     // or before it returns (tests that need the engine at once set false).

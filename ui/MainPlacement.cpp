@@ -1,5 +1,6 @@
 #include "ui/MainPlacement.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -49,8 +50,9 @@ MainPlacement ComputeMainPlacement(const MainPlacementInput &in)
     const int left = bounds.x(), top = bounds.y();
     const int right = bounds.x() + bounds.width(), bottom = bounds.y() + bounds.height();
 
-    const int w = in.mainW > 0 ? in.mainW : in.currentOuterSize.width();
-    const int h = in.mainH > 0 ? in.mainH : in.currentOuterSize.height();
+    // No window is larger than the room it is placed in (a stored size can be anything).
+    const int w = std::min(in.mainW > 0 ? in.mainW : in.currentOuterSize.width(), bounds.width());
+    const int h = std::min(in.mainH > 0 ? in.mainH : in.currentOuterSize.height(), bounds.height());
     int x, y;
     if (in.mainX == 0 && in.mainY == 0) {
         x = in.workArea.width() - in.extraWidth - w;
@@ -63,8 +65,8 @@ MainPlacement ComputeMainPlacement(const MainPlacementInput &in)
     MainPlacement out;
     out.main = QRect(x, y, w, h);
 
-    const int mw = in.messagesW > 0 ? in.messagesW : 550;
-    const int mh = in.messagesH > 0 ? in.messagesH : h;
+    const int mw = std::min(in.messagesW > 0 ? in.messagesW : 550, bounds.width());
+    const int mh = std::min(in.messagesH > 0 ? in.messagesH : h, bounds.height());
     int mx = in.messagesX, my = in.messagesY;
     if (mx == 0 && my == 0) {
         mx = x - mw;

@@ -1,4 +1,5 @@
 #include "ui/MessagesDlg.h"
+#include "ui/FramePlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -233,10 +234,10 @@ MessagesDlg::MessagesDlg(QWidget *parent)
     m_end->SetFaceColor(QColor(255, 59, 48));
     m_end->SetTextColor(Qt::white);
     OnInitDialog();
-    if (theSettings.messagesW > 0 && theSettings.messagesH > 0)
-        resize(theSettings.messagesW, theSettings.messagesH);
-    if (theSettings.messagesX || theSettings.messagesY)
-        move(theSettings.messagesX, theSettings.messagesY);
+    // Where the main window placed it: its saved or default size, pulled
+    // back into the screen.
+    if (theMainDlg && theMainDlg->messagesPlacement.isValid())
+        PlaceWindowFrame(this, theMainDlg->messagesPlacement);
 }
 
 MessagesDlg::~MessagesDlg()
@@ -717,8 +718,9 @@ void MessagesDlg::resizeEvent(QResizeEvent *e)
 {
     CBaseDialog::resizeEvent(e);
     if (isVisible() && !isMaximized() && !isMinimized()) {
-        theSettings.messagesW = width();
-        theSettings.messagesH = height();
+        // The outer size, as the placement takes it.
+        theSettings.messagesW = OuterSize(this).width();
+        theSettings.messagesH = OuterSize(this).height();
         restartSaveTimer();
     }
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+// Puts a top-level window so that its outer rectangle, the window manager's
+// frame included, is the given one. The frame is known only once the window
+// is shown and framed, so the size is set again then, with the real frame;
+// until then the frame last seen on any window of the program stands in for it.
+void PlaceWindowFrame(QWidget *window, const QRect &outer);
+
+// The frame last seen around a window of the program: its extra width and
+// height (left + right, top + bottom); zero before any window was framed.
+QSize KnownFrameExtra();
+
+// A window's outer size as the placement counts it (what is saved, so that a
+// saved size places the same window again, also at a fractional scale).
+QSize OuterSize(const QWidget *window);
