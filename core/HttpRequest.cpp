@@ -132,7 +132,15 @@ void perform(HttpRequest &r)
         curl_url_cleanup(u);
         return;
     }
-    const QString logUrl = urlForLog(u);
+    QString logUrl;
+    if (r.logUrl.isEmpty()) {
+        logUrl = urlForLog(u);
+    } else if (CURLU *shown = curl_url()) {
+        const QByteArray text = r.logUrl.toUtf8();
+        logUrl = curl_url_set(shown, CURLUPART_URL, text.constData(), 0) == CURLUE_OK ? urlForLog(shown)
+                                                                                      : QStringLiteral("(hidden)");
+        curl_url_cleanup(shown);
+    }
 
     // Credentials: the URL's own, else the record's. They go to the library
     // apart from the URL, which is sent without them.
@@ -253,7 +261,8 @@ void HttpRequestThread(HttpRequest *request)
 }
 
 void StartHttpRequest(QObject *window, int message, const QString &url, bool post, const QString &body,
-                      const QString &headers, const QString &username, const QString &password, int tag)
+                      const QString &headers, const QString &username, const QString &password, int tag,
+                      const QString &logUrl)
 {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -268,6 +277,7 @@ void StartHttpRequest(QObject *window, int message, const QString &url, bool pos
     r->username = username;
     r->password = password;
     r->tag = tag;
+    r->logUrl = logUrl;
     HttpRequest *raw = r.release();
     try {
         std::thread(HttpRequestThread, raw).detach();

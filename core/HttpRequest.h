@@ -30,6 +30,7 @@ struct HttpRequest
     QString headers;         // in: extra request header lines ("\r\n"); out: the raw response headers
     QByteArray response;     // the body, as received
     int tag = 0;             // the caller's, returned untouched
+    QString logUrl;          // what the log may show of the URL, when url holds secrets in its path
 
     // Records alive in this process (they are handed between threads; this
     // shows that none is lost).
@@ -66,10 +67,13 @@ void SetHttpReplyEventMaker(HttpReplyEventMaker maker);
 // Starts a request on a thread of its own; the result always comes later as
 // the reply event (or not at all when message is 0). Call on the thread that
 // owns window (the user-interface thread). When no thread can be started the
-// request fails at once and its reply is posted right away.
+// request fails at once and its reply is posted right away. The log shows
+// only scheme, host, port and path of url, or of logUrl when that is given
+// (a URL filled in from a template with a password in its path).
 void StartHttpRequest(QObject *window, int message, const QString &url, bool post = false,
                       const QString &body = {}, const QString &headers = {},
-                      const QString &username = {}, const QString &password = {}, int tag = 0);
+                      const QString &username = {}, const QString &password = {}, int tag = 0,
+                      const QString &logUrl = {});
 
 // The worker's body: performs the request and posts or frees the record.
 // Takes ownership of request. Runs on any thread; blocks.

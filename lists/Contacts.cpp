@@ -511,20 +511,48 @@ void Contacts::PresenceUpdate(const QString &key, int image, bool ringing, const
         const QString own = byNumber ? c->number : listsHost().PrepareDialString(c->number, false);
         if (own != key)
             continue;
-        c->ringing = ringing ? 1 : 0;
-        c->image = image;
-        c->info = note;
-        if (QTreeWidgetItem *item = m_items.value(c.get())) {
-            SetItemImage(item, image + (c->starred ? 7 : 0));
-            item->setText(2, listsHost().Translate(note));
-        }
+        ShowPresence(c.get(), image, ringing, note);
         anyRinging |= ringing;
     }
-    if (anyRinging && !m_blinkTimer.isActive()) {
-        m_blinkPhase = false;
-        m_blinkTimer.start();
-        OnBlinkTimer();
+    if (anyRinging)
+        StartBlinking();
+}
+
+void Contacts::PresenceUpdateByNumbers(const QList<Prensence> &entries)
+{
+    QMultiHash<QString, Contact *> byNumber;
+    byNumber.reserve(static_cast<qsizetype>(m_contactList.size()));
+    for (const auto &c : m_contactList)
+        byNumber.insert(c->number, c.get());
+    bool anyRinging = false;
+    for (const Prensence &e : entries) {
+        for (auto it = byNumber.constFind(e.number); it != byNumber.cend() && it.key() == e.number; ++it) {
+            ShowPresence(*it, e.status, e.ringing, e.note);
+            anyRinging |= e.ringing;
+        }
     }
+    if (anyRinging)
+        StartBlinking();
+}
+
+void Contacts::ShowPresence(Contact *c, int image, bool ringing, const QString &note)
+{
+    c->ringing = ringing ? 1 : 0;
+    c->image = image;
+    c->info = note;
+    if (QTreeWidgetItem *item = m_items.value(c)) {
+        SetItemImage(item, image + (c->starred ? 7 : 0));
+        item->setText(2, listsHost().Translate(note));
+    }
+}
+
+void Contacts::StartBlinking()
+{
+    if (m_blinkTimer.isActive())
+        return;
+    m_blinkPhase = false;
+    m_blinkTimer.start();
+    OnBlinkTimer();
 }
 
 void Contacts::OnBlinkTimer()

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "core/Contact.h"
+#include "lists/UsersDirectory.h"
 
 class AddDlg;
 class QLabel;
@@ -59,6 +60,9 @@ public:
     void SubscribeAll();
     void ResetPresence(Contact *contact = nullptr);
     void PresenceUpdate(const QString &key, int image, bool ringing, const QString &note, bool byNumber);
+    // PresenceUpdate by number for each entry in turn, with one look-up table
+    // for all of them (a directory may bring thousands).
+    void PresenceUpdateByNumbers(const QList<Prensence> &entries);
     void InsertListItem(Contact *contact, bool subscribe);
     bool IsFilteredOut(const Contact *contact = nullptr) const;
 
@@ -102,6 +106,8 @@ private:
     void OnFilterChange();
     void OnHeaderResized(int column, int oldSize, int newSize);
     void SetItemImage(QTreeWidgetItem *item, int image);
+    void ShowPresence(Contact *contact, int image, bool ringing, const QString &note);
+    void StartBlinking();
     void ClearFilter();
     QTreeWidgetItem *FirstSelected() const;
     Contact *FirstSelectedContact() const;

@@ -42,6 +42,7 @@
 #include "dialogs/ShortcutsDlg.h"
 #include "lists/Calls.h"
 #include "ui/MainDlgCalls.h"
+#include "ui/MainDlgDirectory.h"
 #include "lists/Contacts.h"
 #include "lists/ContactsPresence.h"
 #include "lists/ListsHost.h"
@@ -275,6 +276,7 @@ void CmainDlg::initDialog()
     InstallPlaceCall();
     InstallActions();
     InstallHeadset();
+    InstallUsersDirectoryAndUpdates(*this);
     m_initialised = true;
 
     ClearAccountStatus();

@@ -21,6 +21,7 @@
 #include "engine/WindowMessages.h"
 
 class AddressWatcher;
+struct HttpRequest;
 class Calls;
 class Contacts;
 class DeviceNodeWatcher;
@@ -181,6 +182,13 @@ public:
     QStringList missingEventSources() const { return m_missingSources; }
     const LogindWatcher *logindWatcher() const { return m_logind.get(); }
     const SoundDeviceWatcher *soundDeviceWatcher() const { return m_soundDevices.get(); }
+
+    // Users directory and update check (their answers own and free the record).
+    void RequestUsersDirectory(bool refresh);
+    void OnUsersDirectoryMessage(std::unique_ptr<HttpRequest> request);
+    void RequestUpdateInfo();
+    void OnCheckForUpdates();
+    void OnUpdateCheckMessage(std::unique_ptr<HttpRequest> request);
 
     // Status bar, notification area, presence.
     void SetStatus(const QString &text, int iconId, bool openEditor = false);

@@ -51,6 +51,11 @@ void CmainDlg::StartSipStack()
     h.stopSoundPlayer = [] { CallControlBeforeStop(); };
     h.removeAccount = [this] { RemoveAccount(); };
     h.codecNames = &codecNames;
+    h.updateCheck = [this](qint64 nowSecs) {
+        RequestUpdateInfo();
+        theSettings.checkUpdatesTime = static_cast<int>(nowSecs);
+        theSettings.Save();
+    };
     if ((!h.requestUsersDirectory || m_ownsDirectoryHook) && m_hooks.requestUsersDirectory) {
         h.requestUsersDirectory = [this] { m_hooks.requestUsersDirectory(false); };
         m_ownsDirectoryHook = true;
@@ -130,6 +135,7 @@ void CmainDlg::ForgetEngineHooks()
     h.headsetOpen = nullptr;
     h.headsetClose = nullptr;
     h.codecNames = nullptr;
+    h.updateCheck = nullptr;
     if (m_ownsDirectoryHook)
         h.requestUsersDirectory = nullptr;
     m_ownsDirectoryHook = false;

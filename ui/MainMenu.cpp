@@ -83,6 +83,7 @@ QMenu *CmainDlg::BuildMainMenu(QWidget *parent)
     viewLog->setEnabled(theSettings.enableLog);
     menu->addSeparator();
     AddItem(menu, nullptr, ItemText(u"Visit Website", u"\tCtrl+W"_s), ID_WEBSITE);
+    AddItem(menu, nullptr, ItemText(u"Check for Updates"), ID_CHECK_FOR_UPDATES);
     menu->addSeparator();
     AddItem(menu, nullptr, ItemText(u"Help", u"\tv"_s + QString::fromUtf16(SettingsStore::kVersion)), ID_HELP);
     menu->addSeparator();

@@ -18,7 +18,12 @@ struct MainDlgFixture
     TempHome home;
     QString exe = home.write(QStringLiteral("app/zunta-teb"), "#!");
 
-    MainDlgFixture() { theSettings.Load(exe, QString()); }
+    MainDlgFixture()
+    {
+        theSettings.Load(exe, QString());
+        // No test asks the update server unless it says so.
+        theSettings.updatesInterval = QStringLiteral("never");
+    }
 
     // Writes account `number` (1 and up) with the given fields.
     static void writeAccount(int number, const QString &label, const QString &user, const QString &domain,

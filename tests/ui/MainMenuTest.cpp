@@ -36,7 +36,8 @@ QStringList Describe(const QMenu *menu, const QString &indent = {})
 const QStringList kCommonTail = {
     QStringLiteral("32789 Settings\tCtrl+P"), QStringLiteral("---"), QStringLiteral("32798 Shortcuts\tCtrl+S"),
     QStringLiteral("---"), QStringLiteral("32776 Always on Top"), QStringLiteral("32786 View Log File (off)"),
-    QStringLiteral("---"), QStringLiteral("32791 Visit Website\tCtrl+W"), QStringLiteral("---"),
+    QStringLiteral("---"), QStringLiteral("32791 Visit Website\tCtrl+W"),
+    QStringLiteral("32813 Check for Updates"), QStringLiteral("---"),
     QStringLiteral("32799 Help\tv3.22.3"), QStringLiteral("---"), QStringLiteral("32784 Exit\tCtrl+Q")};
 
 QStringList MenuOf(MainDlgFixture &f)
