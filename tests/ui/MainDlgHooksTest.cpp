@@ -52,10 +52,7 @@ CallWindowHooks &CallWindow()
 // Every hook the start-up must have set once the window runs with its engine
 // started. A hook joins this table, one line, when the code that sets it
 // lands. Hooks that may stay empty by design (a test's answerer, a default
-// used when empty) are not listed. Still empty at start-up and to join as
-// their code lands: the update check
-// (main.checkForUpdates, engine.updateCheck), the users directory
-// (main.requestUsersDirectory, engine.requestUsersDirectory).
+// used when empty) are not listed.
 const HookCheck kHooks[] = {
     // The main window's.
     {"main.countActiveCalls", [] { return bool(Main().countActiveCalls); }},
@@ -80,6 +77,8 @@ const HookCheck kHooks[] = {
     {"main.answerAutomatically", [] { return bool(Main().answerAutomatically); }},
     {"main.handleIpChange", [] { return bool(Main().handleIpChange); }},
     {"main.refreshDevices", [] { return bool(Main().refreshDevices); }},
+    {"main.requestUsersDirectory", [] { return bool(Main().requestUsersDirectory); }},
+    {"main.checkForUpdates", [] { return bool(Main().checkForUpdates); }},
     // The engine's, as the window's engine start sets them.
     {"engine.on_call_state", [] { return Engine().callbacks.on_call_state != nullptr; }},
     {"engine.on_incoming_call", [] { return Engine().callbacks.on_incoming_call != nullptr; }},
@@ -100,6 +99,8 @@ const HookCheck kHooks[] = {
     {"engine.codecNames", [] { return Engine().codecNames != nullptr; }},
     {"engine.headsetOpen", [] { return bool(Engine().headsetOpen); }},
     {"engine.headsetClose", [] { return bool(Engine().headsetClose); }},
+    {"engine.updateCheck", [] { return bool(Engine().updateCheck); }},
+    {"engine.requestUsersDirectory", [] { return bool(Engine().requestUsersDirectory); }},
     // What the call handlers ask of the call/chat window and the dialer.
     {"callWindow.addTab", [] { return bool(CallWindow().addTab); }},
     {"callWindow.addSystemLine", [] { return bool(CallWindow().addSystemLine); }},
