@@ -44,8 +44,9 @@ void finishAnswer(CmainDlg &window, const QString &message)
         window.TrayBalloon(UiText(u"Directory of Users"_s), message, 1);
 }
 
-// The parsed answer of status 200, back on the user-interface thread.
-void applyAnswer(CmainDlg &window, DirectoryAnswer answer, const QString &headers, bool first)
+} // namespace
+
+void ApplyUsersDirectoryAnswer(CmainDlg &window, DirectoryAnswer answer, const QString &headers, bool first)
 {
     UsersDirectoryState &st = usersDirectoryState();
     if (answer.refresh)
@@ -81,8 +82,6 @@ void applyAnswer(CmainDlg &window, DirectoryAnswer answer, const QString &header
                 .arg(uiTime.elapsed()));
     finishAnswer(window, first && !answer.found ? UiText(u"The received data cannot be recognized"_s) : QString());
 }
-
-} // namespace
 
 UsersDirectoryState &usersDirectoryState()
 {
@@ -143,7 +142,7 @@ void CmainDlg::OnUsersDirectoryMessage(std::unique_ptr<HttpRequest> request)
             app,
             [self, answer, headers, first] {
                 if (self)
-                    applyAnswer(*self, std::move(*answer), headers, first);
+                    ApplyUsersDirectoryAnswer(*self, std::move(*answer), headers, first);
             },
             Qt::QueuedConnection);
     };

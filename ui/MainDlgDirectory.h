@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
+
+#include "lists/UsersDirectory.h"
 
 class CmainDlg;
 
@@ -23,3 +25,7 @@ bool &manualUpdateCheck();
 // The main window's users-directory and update-check hooks and the handlers
 // of their HTTP answers. Called once while the window initialises.
 void InstallUsersDirectoryAndUpdates(CmainDlg &window);
+
+// The user-interface thread's share of an answer of status 200, once parsed:
+// the merge, the presence, the sort, the next request and the balloon.
+void ApplyUsersDirectoryAnswer(CmainDlg &window, DirectoryAnswer answer, const QString &headers, bool first);
