@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractItemModel>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -393,12 +394,29 @@ void Contacts::Merge(QList<ContactWithFields> &records, bool directoryMode)
             changed = true;
         }
     }
+    // New contacts go on top of the list, the last one uppermost as one by
+    // one they would: in one insertion, which costs the list one change
+    // instead of one per contact (a directory may bring thousands).
+    QList<QTreeWidgetItem *> added;
+    QList<Contact *> watched;
     for (ContactWithFields &record : records) {
-        if (!record.matched) {
-            AppendContact(record, true);
-            changed = true;
-        }
+        if (record.matched)
+            continue;
+        auto contact = std::make_unique<Contact>();
+        static_cast<Contact &>(*contact) = record;
+        contact->image = kNoPresence;
+        contact->ringing = 0;
+        Contact *raw = contact.get();
+        m_contactList.push_back(std::move(contact));
+        added.append(MakeItem(raw));
+        if (raw->presence)
+            watched.append(raw);
+        changed = true;
     }
+    std::reverse(added.begin(), added.end());
+    m_list->insertTopLevelItems(0, added);
+    for (Contact *c : watched)
+        SubscribeBuddy(c->number);
     if (changed)
         Save();
 }
@@ -525,12 +543,20 @@ void Contacts::PresenceUpdateByNumbers(const QList<Prensence> &entries)
     for (const auto &c : m_contactList)
         byNumber.insert(c->number, c.get());
     bool anyRinging = false;
+    bool any = false;
+    // One change of the whole list for the view, not three per entry.
+    QAbstractItemModel *model = m_list->model();
+    const bool wasBlocked = model->blockSignals(true);
     for (const Prensence &e : entries) {
         for (auto it = byNumber.constFind(e.number); it != byNumber.cend() && it.key() == e.number; ++it) {
             ShowPresence(*it, e.status, e.ringing, e.note);
             anyRinging |= e.ringing;
+            any = true;
         }
     }
+    model->blockSignals(wasBlocked);
+    if (any && model->rowCount() > 0)
+        emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
     if (anyRinging)
         StartBlinking();
 }
