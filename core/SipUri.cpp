@@ -89,7 +89,7 @@ QString EscapeSipUser(const QString &user)
 {
     bool plain = true;
     for (QChar c : user)
-        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
             plain = false;
     if (plain)
         return user;
@@ -98,7 +98,7 @@ QString EscapeSipUser(const QString &user)
     const QByteArray bytes = user.toUtf8();
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b <= 0x20 || b >= 0x7F)
+        if (b < 0x20 || b >= 0x7F)
             out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
         else
             out += QLatin1Char(ch);

@@ -26,9 +26,9 @@ SipUriParts SplitSipUri(const QString &text);
 QString FormatSipUri(const SipUriParts &parts);
 
 // A user part as a SIP URI may carry it: every character outside ASCII, and
-// blanks and control characters, as "%XX" escapes of its UTF-8 bytes
-// ("josé" gives "jos%C3%A9"). Other ASCII characters, escapes already there
-// among them, stay as they are, as the library reads them.
+// control characters, as "%XX" escapes of its UTF-8 bytes ("josé" gives
+// "jos%C3%A9"). ASCII characters, escapes already there among them, stay as
+// they are, as dial strings have always reached the library.
 QString EscapeSipUser(const QString &user);
 
 // The user part of a SIP address in a text ("sip:" or "sips:" up to the at

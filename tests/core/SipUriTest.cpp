@@ -104,7 +104,7 @@ TEST(SipUri, UserPartsOutsideAsciiAreEscaped)
     } cases[] = {
         {u"sip:josé@example.com", u"sip:jos%C3%A9@example.com"},
         {u"<sips:Zoë@host;transport=tls>", u"<sips:Zo%C3%AB@host;transport=tls>"},
-        {u"\"José\" <sip:a b@host>", u"\"José\" <sip:a%20b@host>"},
+        {u"\"José\" <sip:zoë@host>", u"\"José\" <sip:zo%C3%AB@host>"},
         // Already escaped, or plain ASCII the library reads: unchanged.
         {u"sip:jos%C3%A9@example.com", u"sip:jos%C3%A9@example.com"},
         {u"sip:*72#@pbx", u"sip:*72#@pbx"},

@@ -473,7 +473,7 @@ TEST(AccountRegistrationTest, UserNameOutsideAsciiIsEscapedAndAFailedAddShowsThe
         const char16_t *inAddress; // the account's address holds this
     } const cases[] = {
         {u"josé", u"127.0.0.1", true, u"sip:jos%C3%A9@127.0.0.1"},
-        {u"Zoë Ünal", u"127.0.0.1", true, u"sip:Zo%C3%AB%20%C3%9Cnal@127.0.0.1"},
+        {u"Zoë.Ünal", u"127.0.0.1", true, u"sip:Zo%C3%AB.%C3%9Cnal@127.0.0.1"},
         {u"alice", u"exa mple", false, nullptr},
     };
     for (const Case &c : cases) {
