@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -99,7 +100,21 @@ public:
     {
         return m_window->hooks().countActiveCalls ? m_window->hooks().countActiveCalls() : 0;
     }
-    void RestartSaveTimer() override { m_window->SetTimer(IDT_SAVE_SETTINGS, 5000); }
+    // The call log and the phone book wait for the delayed save. Calls that
+    // keep coming would put it off for ever, so a change never waits longer
+    // than kLongestSaveWaitMs to reach the disk.
+    void RestartSaveTimer() override
+    {
+        if (!m_window->TimerActive(IDT_SAVE_SETTINGS) || !m_unsavedSince.isValid())
+            m_unsavedSince.start();
+        if (m_unsavedSince.elapsed() >= kLongestSaveWaitMs) {
+            m_window->KillTimer(IDT_SAVE_SETTINGS);
+            m_unsavedSince.invalidate();
+            theSettings.Save();
+            return;
+        }
+        m_window->SetTimer(IDT_SAVE_SETTINGS, 5000);
+    }
     bool CurrentTabHasCall() override
     {
         const MessagesTab *tab = theMessagesDlg ? theMessagesDlg->GetTabRecord(-1) : nullptr;
@@ -121,7 +136,9 @@ public:
     void PickupCall(const QString &number) override { m_window->PickupCall(number); }
 
 private:
+    static constexpr qint64 kLongestSaveWaitMs = 30000;
     CmainDlg *m_window;
+    QElapsedTimer m_unsavedSince;
 };
 
 } // namespace

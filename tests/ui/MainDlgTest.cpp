@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "engine/EngineState.h"
 #include "lists/Calls.h"
 #include "lists/Contacts.h"
+#include "lists/ListsHost.h"
 #include "ui/Dialer.h"
 #include "ui/MainCommands.h"
 
@@ -73,6 +75,27 @@ TEST(MainDlgTest, AFailedSaveOfTheSettingsIsToldOnce)
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("Unable to save the settings to ") + theSettings.iniFile))
         << told[0].toStdString();
+}
+
+// Call-log entries wait for the delayed save; calls that keep coming every
+// second must not put the save off for as long as they last.
+TEST(MainDlgTest, ASteadyStreamOfCallLogChangesStillReachesTheDisk)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    theSettings.Save();
+    const QByteArray before = readFile(theSettings.iniFile);
+    theSettings.mainX = 4321;
+    QElapsedTimer clock;
+    clock.start();
+    bool saved = false;
+    while (!saved && clock.elapsed() < 45000) {
+        listsHost().RestartSaveTimer(); // as each call-log change does
+        waitFor([] { return false; }, 1000);
+        saved = readFile(theSettings.iniFile) != before;
+    }
+    EXPECT_TRUE(saved) << "nothing written while changes kept coming";
+    EXPECT_LT(clock.elapsed(), 40000);
 }
 
 TEST(MainDlgTest, SelectTabWrapsAndReportsChange)
