@@ -492,6 +492,8 @@ void CmainDlg::AfterCreate()
     if (!startHidden) {
         show();
         FocusPage();
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized(); // no notification area to come back from
     }
     StartSipStack();
     UpdateMediaKeys();
@@ -834,9 +836,13 @@ void CmainDlg::closeEvent(QCloseEvent *e)
         e->accept();
         return;
     }
-    // The close box only hides the window; "Exit" ends the program.
+    // The close box only hides the window; "Exit" ends the program. With no
+    // notification area to bring it back from, it goes to the taskbar instead.
     e->ignore();
-    hide();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void CmainDlg::changeEvent(QEvent *e)

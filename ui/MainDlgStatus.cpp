@@ -1,6 +1,9 @@
 // The main window's status bar, notification-area icon and presence.
 #include "ui/MainDlg.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
@@ -319,6 +322,17 @@ void CmainDlg::TrayBalloon(const QString &title, const QString &text, int kind)
     if (!m_trayAdded)
         return;
     m_lastBalloon = text.left(255);
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // No notification area: the desktop's notification service tells the user.
+        QDBusMessage notify = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        notify << QStringLiteral("ZUNTA Teb") << uint(0)
+               << (kind == 2 ? QStringLiteral("dialog-warning") : QStringLiteral("dialog-information"))
+               << title.left(63) << m_lastBalloon << QStringList() << QVariantMap() << int(-1);
+        QDBusConnection::sessionBus().send(notify);
+        return;
+    }
     setTrayIcon(kTrayIconId);
     m_tray->showMessage(title.left(63), m_lastBalloon,
                         kind == 2 ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);

@@ -25,8 +25,9 @@ XSession &desktop();
 class Program final
 {
 public:
-    explicit Program(const TempHome &home)
-        : m_path(copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")))),
+    // On the test's display, or on another one the test made.
+    explicit Program(const TempHome &home, XSession *session = nullptr)
+        : m_session(session ? session : &desktop()), m_path(copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")))),
           m_ini(home.file(QStringLiteral("bin/zunta-teb.ini")))
     {
     }
@@ -74,7 +75,7 @@ public:
     // Starts the program and waits until its main window is shown.
     std::optional<XSession::Window> start(const QStringList &args = {}, bool expectWindow = true)
     {
-        m_process = startProcess(m_path, args, desktop().environment());
+        m_process = startProcess(m_path, args, (*m_session).environment());
         if (!m_process->waitForStarted(10000))
             return std::nullopt;
         if (!expectWindow)
@@ -91,14 +92,14 @@ public:
     }
     std::optional<XSession::Window> window(const QString &title, int timeoutMs = 20000) const
     {
-        return desktop().waitForWindow(title, pid(), [](const XSession::Window &w) { return w.viewable; },
+        return (*m_session).waitForWindow(title, pid(), [](const XSession::Window &w) { return w.viewable; },
                                        timeoutMs);
     }
     // Every shown window of the program, this moment.
     QList<XSession::Window> shownWindows() const
     {
         QList<XSession::Window> out;
-        for (const XSession::Window &w : desktop().windows(pid()))
+        for (const XSession::Window &w : (*m_session).windows(pid()))
             if (w.viewable)
                 out.append(w);
         return out;
@@ -108,7 +109,7 @@ public:
     // -1 when it did not end within the time.
     int second(const QStringList &args, int timeoutMs = 30000) const
     {
-        auto p = startProcess(m_path, args, desktop().environment());
+        auto p = startProcess(m_path, args, (*m_session).environment());
         if (!zt::test::ended(*p, timeoutMs)) {
             p->kill();
             p->waitForFinished(5000);
@@ -120,6 +121,7 @@ public:
     bool ended(int timeoutMs = 20000) { return m_process && zt::test::ended(*m_process, timeoutMs); }
 
 private:
+    XSession *m_session;
     QString m_path;
     QString m_ini;
     std::unique_ptr<QProcess> m_process;
