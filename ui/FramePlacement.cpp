@@ -1,9 +1,12 @@
 #include "ui/FramePlacement.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QMargins>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -38,8 +41,8 @@ QSize extraOf(const QMargins &m)
 class FrameWatcher final : public QObject
 {
 public:
-    FrameWatcher(QWidget *window, const QRect &outer, const QMargins &used)
-        : QObject(window), m_window(window), m_outer(outer), m_used(used)
+    FrameWatcher(QWidget *window, const QRect &outer, const QRect &bounds, bool keepClient, const QMargins &used)
+        : QObject(window), m_window(window), m_outer(outer), m_bounds(bounds), m_keepClient(keepClient), m_used(used)
     {
         window->installEventFilter(this);
     }
@@ -54,22 +57,35 @@ public:
         lastFrame() = real;
         if (real != m_used) {
             m_used = real;
-            apply(m_window, m_outer, real);
+            apply(m_window, m_outer, m_bounds, m_keepClient, real);
         }
         deleteLater();
     }
 
-    static void apply(QWidget *window, const QRect &outer, const QMargins &frame)
+    static void apply(QWidget *window, const QRect &outer, const QRect &bounds, bool keepClient,
+                      const QMargins &frame)
     {
-        const QSize client = (outer.size() - extraOf(frame)).expandedTo(QSize(1, 1));
-        if (window->minimumSize() == window->maximumSize()) {
+        const QSize extra = extraOf(frame);
+        QSize client = keepClient ? window->size() : outer.size() - extra;
+        if (window->property("zt.heightWithFrame").toBool())
+            client.rheight() += extra.height(); // as tall as a framed window of that client height
+        if (window->minimumSize() == window->maximumSize())
             window->setFixedSize(client); // a window the user cannot resize
-        } else {
-            // A minimum taller or wider than the room would push the frame out of it.
-            window->setMinimumSize(window->minimumSize().boundedTo(client));
-            window->resize(client);
-        }
-        window->move(outer.topLeft());
+        else
+            client = client.expandedTo(window->minimumSize()).expandedTo(QSize(1, 1));
+        // The whole window, frame included, pulled into its room.
+        const QSize whole = client + extra;
+        const auto clamp = [](int value, int extent, int low, int high) {
+            if (value > high - extent)
+                return std::max(high - extent, low);
+            return std::max(value, low);
+        };
+        QPoint at = outer.topLeft();
+        if (bounds.isValid())
+            at = QPoint(clamp(at.x(), whole.width(), bounds.left(), bounds.left() + bounds.width()),
+                        clamp(at.y(), whole.height(), bounds.top(), bounds.top() + bounds.height()));
+        window->resize(client);
+        window->move(at);
     }
 
 protected:
@@ -94,6 +110,8 @@ protected:
 private:
     QPointer<QWidget> m_window;
     QRect m_outer;
+    QRect m_bounds;
+    bool m_keepClient = false;
     QMargins m_used;
     bool m_polling = false;
     int m_polls = 0;
@@ -111,7 +129,7 @@ QSize KnownFrameExtra()
     return extraOf(lastFrame());
 }
 
-void PlaceWindowFrame(QWidget *window, const QRect &outer)
+void PlaceWindowFrame(QWidget *window, const QRect &outer, const QRect &bounds, bool keepClient)
 {
     if (!window)
         return;
@@ -121,8 +139,8 @@ void PlaceWindowFrame(QWidget *window, const QRect &outer)
     QMargins frame = lastFrame();
     if (window->isVisible() && !FrameOf(window).isNull())
         frame = FrameOf(window);
-    FrameWatcher::apply(window, outer, frame);
-    auto *watcher = new FrameWatcher(window, outer, frame);
+    FrameWatcher::apply(window, outer, bounds, keepClient, frame);
+    auto *watcher = new FrameWatcher(window, outer, bounds, keepClient, frame);
     if (window->isVisible())
         watcher->check();
 }

@@ -8,7 +8,10 @@ class QWidget;
 // frame included, is the given one. The frame is known only once the window
 // is shown and framed, so the size is set again then, with the real frame;
 // until then the frame last seen on any window of the program stands in for it.
-void PlaceWindowFrame(QWidget *window, const QRect &outer);
+// The whole window is kept inside bounds when they are given. keepClient
+// keeps the window's own size (the frame comes on top of it) and takes only
+// the place from outer: a window without a stored size.
+void PlaceWindowFrame(QWidget *window, const QRect &outer, const QRect &bounds = {}, bool keepClient = false);
 
 // The frame last seen around a window of the program: its extra width and
 // height (left + right, top + bottom); zero before any window was framed.

@@ -63,6 +63,7 @@ int screenDpi = 96;
 
 std::function<int(const QString &)> CmainDlg::messageBoxAnswer;
 std::function<void(const QString &)> CmainDlg::restartProgram;
+std::function<bool()> CmainDlg::notificationAreaAvailable;
 
 int Scaled(int size)
 {
@@ -325,9 +326,14 @@ void CmainDlg::placeWindows()
     }
     // The call/chat window takes its place from here when it is made.
     messagesPlacement = out.messages;
+    // A default height is the main window's, whose frame comes on top of its own size.
+    messagesHeightWithFrame = in.messagesH <= 0 && (in.mainW <= 0 || in.mainH <= 0);
     if (theSettings.noResize)
         setFixedSize(size());
-    PlaceWindowFrame(this, out.main);
+    const QRect bounds = in.multiMonitor ? in.virtualScreen : in.workArea;
+    messagesBounds = bounds;
+    // Without a stored size the window keeps its own, and the frame comes on top.
+    PlaceWindowFrame(this, out.main, bounds, in.mainW <= 0 || in.mainH <= 0);
     setWindowFlag(Qt::WindowStaysOnTopHint, theSettings.alwaysOnTop);
 }
 
@@ -492,7 +498,7 @@ void CmainDlg::AfterCreate()
     if (!startHidden) {
         show();
         FocusPage();
-    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    } else if (!hasNotificationArea()) {
         showMinimized(); // no notification area to come back from
     }
     StartSipStack();
@@ -839,7 +845,7 @@ void CmainDlg::closeEvent(QCloseEvent *e)
     // The close box only hides the window; "Exit" ends the program. With no
     // notification area to bring it back from, it goes to the taskbar instead.
     e->ignore();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (hasNotificationArea())
         hide();
     else
         showMinimized();
@@ -1030,6 +1036,11 @@ void CmainDlg::UnsubscribeAllBuddies()
 }
 
 // ---- destruction ----
+
+bool CmainDlg::hasNotificationArea() const
+{
+    return notificationAreaAvailable ? notificationAreaAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void CmainDlg::deleteWhenNoBoxIsOpen()
 {

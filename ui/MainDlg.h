@@ -253,6 +253,8 @@ public:
     QList<QWidget *> ringinDialogs;
     // The call/chat window's outer rectangle as placed at start.
     QRect messagesPlacement;
+    QRect messagesBounds;
+    bool messagesHeightWithFrame = false;
 
     // Whether StartSipStack starts the engine in the background (the program)
     // or before it returns (tests that need the engine at once set false).
@@ -260,6 +262,9 @@ public:
     // Test hook: answers the message boxes this window would show (Retry is
     // QMessageBox::Retry and so on). Empty: real message boxes.
     static std::function<int(const QString &text)> messageBoxAnswer;
+    // Test hook: whether the desktop has a notification area (empty: ask the
+    // desktop). Offscreen windows have none, yet stand for a desktop with one.
+    static std::function<bool()> notificationAreaAvailable;
     // Test hook: replaces starting the program anew after UWM_RESTART.
     static std::function<void(const QString &exe)> restartProgram;
 
@@ -305,6 +310,7 @@ private:
     void reportRefusedNameServers(const QStringList &servers);
     void destroyWindow();
     void deleteWhenNoBoxIsOpen();
+    bool hasNotificationArea() const;
     void StartSystemEvents();
     void StopSystemEvents();
     void NoteMissingSource(const QString &reason);

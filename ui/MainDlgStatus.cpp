@@ -322,7 +322,7 @@ void CmainDlg::TrayBalloon(const QString &title, const QString &text, int kind)
     if (!m_trayAdded)
         return;
     m_lastBalloon = text.left(255);
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!hasNotificationArea()) {
         // No notification area: the desktop's notification service tells the user.
         QDBusMessage notify = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),

@@ -237,7 +237,10 @@ MessagesDlg::MessagesDlg(QWidget *parent)
     // Where the main window placed it: its saved or default size, pulled
     // back into the screen.
     if (theMainDlg && theMainDlg->messagesPlacement.isValid())
-        PlaceWindowFrame(this, theMainDlg->messagesPlacement);
+    {
+        setProperty("zt.heightWithFrame", theMainDlg->messagesHeightWithFrame);
+        PlaceWindowFrame(this, theMainDlg->messagesPlacement, theMainDlg->messagesBounds);
+    }
 }
 
 MessagesDlg::~MessagesDlg()

@@ -23,6 +23,8 @@ struct MainDlgFixture
         theSettings.Load(exe, QString());
         // No test asks the update server unless it says so.
         theSettings.updatesInterval = QStringLiteral("never");
+        // Offscreen windows stand for a desktop with a notification area.
+        CmainDlg::notificationAreaAvailable = [] { return true; };
     }
 
     // Writes account `number` (1 and up) with the given fields.
