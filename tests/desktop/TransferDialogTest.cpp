@@ -6,6 +6,7 @@
 #include <climits>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -68,6 +69,8 @@ void keep(const QImage &image, const QString &name)
 TEST(TransferDialogTest, NumberBoxLiesAboveTheKeypadAndShowsWhatIsTyped)
 {
     TempHome home;
+    // A steady caret: only the typed text may change the box's pixels.
+    QApplication::setCursorFlashTime(0);
     auto *dialog = new Transfer(nullptr);
     dialog->SetAction(3, -1);
     dialog->show();
