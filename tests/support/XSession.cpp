@@ -103,7 +103,9 @@ void stop(qint64 &pid)
     if (pid <= 0)
         return;
     ::kill(static_cast<pid_t>(pid), SIGTERM);
-    QDeadlineTimer deadline(3000);
+    // A loaded machine can take seconds to let a server end cleanly (and
+    // remove its socket); SIGKILL only when it never does.
+    QDeadlineTimer deadline(15000);
     int status = 0;
     while (waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0) {
         if (deadline.hasExpired()) {

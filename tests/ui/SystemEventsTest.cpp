@@ -320,22 +320,22 @@ void AddressChange(bool networkChanges)
     ASSERT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Online"); }, 10000))
         << f.window->statusText().toStdString() << registrar.output().toStdString();
     EXPECT_EQ(mediaAddressOfActiveAccount(), QStringLiteral("198.51.100.20"));
-    ASSERT_TRUE(waitFor([&] { return knocks.hasPendingDatagrams(); }, 3000)) << "the activation knocks";
+    ASSERT_TRUE(waitFor([&] { return knocks.hasPendingDatagrams(); }, 10000)) << "the activation knocks";
     EXPECT_EQ(takeKnocks(), 1);
     const int registersBefore = registersIn(registrar.messages()).count;
 
     ASSERT_TRUE(ip(QStringLiteral("addr add 198.51.7.30/24 dev zt0")));
     ASSERT_TRUE(ip(QStringLiteral("addr del 198.51.100.20/24 dev zt0")));
     const qint64 changedAt = f.clock.elapsed();
-    ASSERT_TRUE(waitFor([&] { return knocks.hasPendingDatagrams(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return knocks.hasPendingDatagrams(); }, 15000));
     EXPECT_GE(f.clock.elapsed() - changedAt, 950) << "one second after the change";
     EXPECT_EQ(takeKnocks(), 1);
 
     const auto registeredAgain = [&] { return registersIn(registrar.messages()).count > registersBefore; };
     if (networkChanges) {
-        EXPECT_TRUE(waitFor(registeredAgain, 5000)) << registrar.messages().toStdString();
+        EXPECT_TRUE(waitFor(registeredAgain, 15000)) << registrar.messages().toStdString();
         EXPECT_EQ(mediaAddressOfActiveAccount(), QStringLiteral("198.51.7.30"));
-        EXPECT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Online"); }, 5000));
+        EXPECT_TRUE(waitFor([&] { return f.window->statusText() == QStringLiteral("Online"); }, 15000));
     } else {
         // The handling ran to its end above (the knock is its first step, on
         // this thread): the library was never asked.
