@@ -362,9 +362,12 @@ TEST(SystemEventsTest, AddressChangeCasesRunInTheirOwnNetworkNamespace)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZT_SYSTEM_EVENTS_NETNS"), QStringLiteral("1"));
         child.setProcessEnvironment(env);
+        // Its own host name too, one that resolves without a name server:
+        // the library looks the machine's address up by name after a change.
         child.start(QStringLiteral("unshare"),
-                    {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("ip link set lo up && exec \"$0\" \"$1\" \"$2\""), QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("hostname localhost && ip link set lo up && exec \"$0\" \"$1\" \"$2\""),
+                     QCoreApplication::applicationFilePath(),
                      QStringLiteral("--gtest_filter=SystemEventsNetns.DISABLED_%1").arg(QLatin1String(name)),
                      QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(child.waitForFinished(60000)) << name;
