@@ -92,8 +92,9 @@ TEST_F(SipEngineFixture, NoSocketButTheSipTransportListensOnEveryAddress)
     EXPECT_GE(sockets.size(), 2);
     for (const QString &address : sockets) {
         const QString host = address.section(u':', 0, 0);
-        if (host.count(u'0') == host.size())
+        if (host.count(u'0') == host.size()) {
             EXPECT_EQ(address.section(u':', 1), sipPort) << address.toStdString();
+        }
     }
 }
 
