@@ -29,13 +29,14 @@ QByteArray optionsRequest(quint16 from, quint16 to, int n)
 }
 
 // Milliseconds from clock's start until the port answers an OPTIONS (polled
-// every 5 ms, for at most 5 s); -1 when it never does. pump runs between polls.
+// every 5 ms, for at most 30 s: a loaded machine starts either side slowly);
+// -1 when it never does.
 qint64 untilAnswered(const QElapsedTimer &clock, quint16 port)
 {
     QUdpSocket socket;
     if (!socket.bind(QHostAddress::LocalHost, 0))
         return -1;
-    for (int n = 0; clock.elapsed() < 5000; ++n) {
+    for (int n = 0; clock.elapsed() < 30000; ++n) {
         socket.writeDatagram(optionsRequest(socket.localPort(), port, n), QHostAddress::LocalHost, port);
         if (socket.waitForReadyRead(5)) {
             while (socket.hasPendingDatagrams()) {
