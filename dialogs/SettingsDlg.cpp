@@ -849,26 +849,36 @@ FeatureCodesDlg *SettingsDlg::featureCodes() const
     return m_featureCodes;
 }
 
-void SettingsDlg::OpenAutoAnswerOptions()
+namespace {
+
+// Each of the small dialogs is open at most once: a second click brings it forward.
+template <class Dialog>
+void OpenOnce(SettingsDlg *owner, QPointer<Dialog> &slot)
 {
-    if (m_autoAnswerOptions) {
-        m_autoAnswerOptions->raise();
-        m_autoAnswerOptions->activateWindow();
+    if (slot) {
+        slot->raise();
+        slot->activateWindow();
         return;
     }
-    m_autoAnswerOptions = new AAOptionsDlg(this);
-    m_autoAnswerOptions->show();
+    auto *dialog = new Dialog(owner);
+    slot = dialog;
+    QObject::connect(dialog, &OptionsDialog::closing, owner, [&slot, dialog] {
+        if (slot == dialog)
+            slot = nullptr;
+    });
+    dialog->show();
+}
+
+} // namespace
+
+void SettingsDlg::OpenAutoAnswerOptions()
+{
+    OpenOnce(this, m_autoAnswerOptions);
 }
 
 void SettingsDlg::OpenFeatureCodes()
 {
-    if (m_featureCodes) {
-        m_featureCodes->raise();
-        m_featureCodes->activateWindow();
-        return;
-    }
-    m_featureCodes = new FeatureCodesDlg(this);
-    m_featureCodes->show();
+    OpenOnce(this, m_featureCodes);
 }
 
 SettingsDlg *settingsDialog()
