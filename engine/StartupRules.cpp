@@ -89,7 +89,9 @@ MediaFormat MediaFormatForCodecs(const QString &audioCodecs, bool ec, bool opusS
         const QString &name = parts.at(0);
         const bool hasRate = parts.size() > 1;
         const unsigned rate = name == u"opus" ? 24000u : (hasRate ? parts.at(1).toUInt() : 0u);
-        format.clockRate = std::max(format.clockRate, rate);
+        // The library's bridge cannot run above the highest rate its codecs use (a
+        // higher one fails its creation and crashes the clean-up).
+        format.clockRate = std::max(format.clockRate, std::min(rate, kHighestClockRate));
         if (!ec && name != u"opus" && hasRate) {
             const unsigned candidate = parts.size() > 2 && parts.at(2) == u"2" ? 2u : 1u;
             channels = std::max(channels, candidate);

@@ -34,6 +34,8 @@ struct MediaFormat
     unsigned channels = 1;
 };
 
+// The highest conference clock rate: that of the library's widest codecs.
+inline constexpr unsigned kHighestClockRate = 48000;
 // Conference clock rate and channel count that fit the enabled codecs.
 MediaFormat MediaFormatForCodecs(const QString &audioCodecs, bool ec, bool opusStereo);
 

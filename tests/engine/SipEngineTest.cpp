@@ -419,3 +419,15 @@ TEST_F(SipEngineFixture, TimerArmedOnAnotherThreadRunsOnTime)
     // means they saw the new deadline.
     EXPECT_LT(clock.elapsed(), 1500) << "the event threads saw the new deadline";
 }
+
+TEST_F(SipEngineFixture, AudioCodecRatesBeyondTheSoundPathStillStart)
+{
+    for (const char *codecs : {"L16/2000000000/1", "L16/4294967295/2 PCMU/8000/1", "L16/96000/2", "L16/48000/2"}) {
+        EngineConfig config = freePortConfig();
+        config.audioCodecs = QString::fromLatin1(codecs);
+        config.EC = false;
+        ASSERT_TRUE(start(config)) << codecs;
+        EXPECT_TRUE(sippOptions(static_cast<quint16>(config.sourcePort), {})) << codecs;
+        SipEngine::instance().Stop();
+    }
+}

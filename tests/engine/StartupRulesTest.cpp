@@ -54,6 +54,9 @@ TEST(StartupRules, ClockRateAndChannelsFollowTheCodecs)
         {"speex/16000/1 G722/16000/1", false, false, 16000, 1},
         {"opus", false, false, 24000, 1},
         {"", true, false, 8000, 1},
+        {"L16/96000/2 PCMU/8000/1", false, false, 48000, 2},
+        {"L16/2000000000/1", true, false, 48000, 1},
+        {"L16/99999999999/1", true, false, 8000, 1},
     };
     for (const auto &c : cases) {
         const MediaFormat format = MediaFormatForCodecs(QString::fromLatin1(c.codecs), c.ec, c.opusStereo);
