@@ -86,6 +86,7 @@ public:
                         clamp(at.y(), whole.height(), bounds.top(), bounds.top() + bounds.height()));
         window->resize(client);
         window->move(at);
+        window->setProperty("zt.placedAt", at);
     }
 
 protected:
@@ -122,6 +123,16 @@ private:
 QSize OuterSize(const QWidget *window)
 {
     return window->size() + extraOf(FrameOf(window));
+}
+
+bool MovedSincePlaced(const QWidget *window)
+{
+    for (QObject *child : window->children())
+        if (dynamic_cast<FrameWatcher *>(child))
+            return false;
+    const QVariant placed = window->property("zt.placedAt");
+    // A pixel or two of rounding at a fractional scale is no move.
+    return !placed.isValid() || (window->frameGeometry().topLeft() - placed.toPoint()).manhattanLength() > 2;
 }
 
 QSize KnownFrameExtra()

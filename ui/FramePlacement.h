@@ -13,6 +13,11 @@ class QWidget;
 // the place from outer: a window without a stored size.
 void PlaceWindowFrame(QWidget *window, const QRect &outer, const QRect &bounds = {}, bool keepClient = false);
 
+// A move of a window placed by PlaceWindowFrame that the placement did not
+// make: false while the placement still waits for the frame, and while the
+// window stands where the placement last put it.
+bool MovedSincePlaced(const QWidget *window);
+
 // The frame last seen around a window of the program: its extra width and
 // height (left + right, top + bottom); zero before any window was framed.
 QSize KnownFrameExtra();

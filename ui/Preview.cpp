@@ -10,6 +10,7 @@
 #include "engine/CallWindowCalls.h"
 #include "engine/EngineState.h"
 #include "settings/SettingsStore.h"
+#include "ui/FramePlacement.h"
 #include "ui/MainDlg.h"
 #include "ui/UiText.h"
 
@@ -54,10 +55,19 @@ void Preview::Start(int device)
         return;
     }
     setFixedSize(320, 240);
-    const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
-    const int frameW = frameGeometry().width() - width();
-    const int frameH = frameGeometry().height() - height();
-    move(area.width() - (frameW + 320), frameH - 6);
+    // The window's frame: its own once it has one, else the one last seen on
+    // a window of the program (this one is not framed before it is shown).
+    QSize frame = OuterSize(this) - size();
+    if (frame.isNull())
+        frame = KnownFrameExtra();
+    const QSize outer = size() + frame;
+    // At the top right of the primary screen, the frame's height less 6 px
+    // from the top, and the whole window, title bar included, on the screen
+    // and clear of its panels.
+    QScreen *primary = QGuiApplication::primaryScreen();
+    const QRect area = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+    PlaceWindowFrame(this, QRect(QPoint(area.left() + area.width() - outer.width(), frame.height() - 6), outer), area,
+                     true);
     show();
     if (native) {
         if (QWindow *render = QWindow::fromWinId(reinterpret_cast<WId>(native))) {

@@ -1,5 +1,6 @@
 #include "ui/RinginDlg.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include "engine/WindowMessages.h"
 #include "settings/SettingsStore.h"
 #include "ui/DialogTemplate.h"
+#include "ui/FramePlacement.h"
 #include "ui/MainDlg.h"
 #include "ui/MessagesDlg.h"
 #include "ui/StatusIcons.h"
@@ -167,12 +169,37 @@ void RinginDlg::SetCaller(const QString &name, const QString &details)
     m_details->setEnabled(!details.isEmpty());
 }
 
-QPoint RinginDlg::placement() const
+namespace {
+
+// The work area of the screen that holds the point, or of the nearest one.
+QRect workAreaAt(const QPoint &point)
+{
+    QScreen *best = QGuiApplication::primaryScreen();
+    qint64 bestDistance = -1;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        const qint64 dx = std::max({g.left() - point.x(), 0, point.x() - g.right()});
+        const qint64 dy = std::max({g.top() - point.y(), 0, point.y() - g.bottom()});
+        const qint64 distance = dx * dx + dy * dy;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = screen;
+            bestDistance = distance;
+        }
+    }
+    return best ? best->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+} // namespace
+
+RinginDlg::Place RinginDlg::placement() const
 {
     QScreen *primary = QGuiApplication::primaryScreen();
     const QRect work = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
-    const int w = frameGeometry().width();
-    const int h = frameGeometry().height();
+    // The whole window as the user will see it: the frame is not there yet,
+    // so the one last seen on a window of the program stands in for it.
+    const QSize outer = size() + KnownFrameExtra();
+    const int w = outer.width();
+    const int h = outer.height();
     if (theSettings.randomAnswerBox) {
         QRect area = work;
         if (theSettings.multiMonitor) {
@@ -182,29 +209,28 @@ QPoint RinginDlg::placement() const
         }
         const int r1 = std::rand() % 32768;
         const int r2 = std::rand() % 32768;
-        return {area.left() + r1 * (area.width() - w) / 32767, area.top() + r2 * (area.height() - h) / 32767};
+        return {{area.left() + r1 * std::max(area.width() - w, 0) / 32767,
+                 area.top() + r2 * std::max(area.height() - h, 0) / 32767},
+                area};
     }
+    // Each next popup one step down and right of the newest one, kept on its
+    // screen: a long row of them would otherwise walk off its edge.
     const QList<RinginDlg *> open = popups();
-    for (int i = open.size() - 1; i >= 0; --i)
-        if (open[i] != this)
-            return open[i]->frameGeometry().topLeft() + QPoint(22, 22);
-    if (theSettings.ringinX || theSettings.ringinY) {
-        QRect bounds = work;
-        if (theSettings.multiMonitor && primary)
-            bounds = primary->virtualGeometry();
-        int x = theSettings.ringinX;
-        int y = theSettings.ringinY;
-        if (x > bounds.right() + 1 - w)
-            x = bounds.right() + 1 - w;
-        else if (x < bounds.left())
-            x = bounds.left();
-        if (y > bounds.bottom() + 1 - h)
-            y = bounds.bottom() + 1 - h;
-        else if (y < bounds.top())
-            y = bounds.top();
-        return {x, y};
+    for (int i = open.size() - 1; i >= 0; --i) {
+        if (open[i] == this)
+            continue;
+        const QPoint last = MovedSincePlaced(open[i]) ? open[i]->frameGeometry().topLeft()
+                                                      : open[i]->property("zt.placedAt").toPoint();
+        return {last + QPoint(22, 22), workAreaAt(last + QPoint(w / 2, h / 2))};
     }
-    return {work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2};
+    if (theSettings.ringinX || theSettings.ringinY) {
+        // Pulled back into the work area of the screen it was left on (all
+        // screens count with multiMonitor on), so no part of it lies off
+        // the screen or under a panel.
+        const QPoint stored(theSettings.ringinX, theSettings.ringinY);
+        return {stored, theSettings.multiMonitor ? workAreaAt(stored) : work};
+    }
+    return {{work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2}, work};
 }
 
 bool RinginDlg::OnInitDialog()
@@ -212,7 +238,8 @@ bool RinginDlg::OnInitDialog()
     if (theSettings.bringToFrontOnIncoming || theSettings.alwaysOnTop)
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
     ensurePolished();
-    move(placement());
+    const Place place = placement();
+    PlaceWindowFrame(this, QRect(place.at, size() + KnownFrameExtra()), place.bounds, true);
     m_placed = true;
     const bool mainVisible = theMainDlg && theMainDlg->isVisible();
     if (theSettings.bringToFrontOnIncoming) {
@@ -293,7 +320,9 @@ void RinginDlg::reject()
 void RinginDlg::moveEvent(QMoveEvent *e)
 {
     CBaseDialog::moveEvent(e);
-    if (m_placed && isVisible() && !isMaximized() && !isMinimized() && theMainDlg) {
+    // Only the user's moves are remembered: the placement's own, also the
+    // one made again once the frame is known, leave the stored place alone.
+    if (m_placed && isVisible() && !isMaximized() && !isMinimized() && theMainDlg && MovedSincePlaced(this)) {
         theSettings.ringinX = frameGeometry().x();
         theSettings.ringinY = frameGeometry().y();
         theMainDlg->KillTimer(IDT_SAVE_SETTINGS);

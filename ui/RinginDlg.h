@@ -2,6 +2,7 @@
 
 #include "ui/CBaseDialog.h"
 
+#include <QRect>
 #include <QString>
 
 class QLabel;
@@ -56,7 +57,13 @@ protected:
     void moveEvent(QMoveEvent *e) override;
 
 private:
-    QPoint placement() const;
+    // Where the popup's outer top-left goes, and the area it must lie inside.
+    struct Place
+    {
+        QPoint at;
+        QRect bounds;
+    };
+    Place placement() const;
 
     QPlainTextEdit *m_name = nullptr;
     QPlainTextEdit *m_details = nullptr;

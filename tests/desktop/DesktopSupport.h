@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,16 @@ namespace zt::test {
 
 // The display this test process runs on (made by the desktop tests' main).
 XSession &desktop();
+
+// Screenshots go where ZT_TEST_SCREENSHOTS names, for a person to look at.
+inline void keepScreenshot(const QImage &image, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ZT_TEST_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    image.save(QStringLiteral("%1/%2-%3dpi.png").arg(dir, name).arg(desktop().dpi()));
+}
 
 // The built program in a private home, on the test's display, as a real process.
 class Program final

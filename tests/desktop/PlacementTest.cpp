@@ -1,6 +1,9 @@
 // Where the windows open, with the window manager's real frame around them.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "DesktopSupport.h"
 #include "support/PeerProcess.h"
 
@@ -120,4 +123,144 @@ TEST(Placement, CallWindowTakesItsDefaultSizeAndComesBackOnScreen)
     const int slack = desktop().dpi() % 96 ? 4 : 0;
     EXPECT_LE(std::abs(seen->outer().width() - 550 * desktop().dpi() / 96), slack) << describe(*seen, area);
     EXPECT_LE(std::abs(seen->outer().height() - main->outer().height()), slack) << describe(*seen, area);
+}
+
+namespace {
+
+// The program answering on the local account, in multi-call mode, with more settings.
+quint16 startCallable(Program &program, const QStringList &more = {})
+{
+    const quint16 port = freeUdpPort();
+    program.writeSettings(QStringList{QStringLiteral("sourcePort=%1").arg(port), QStringLiteral("enableLocalAccount=1"),
+                                      QStringLiteral("accountId=0"), QStringLiteral("singleMode=0")}
+                          + more);
+    return port;
+}
+
+// The program's shown and framed ringing popups, oldest first as they came.
+QList<XSession::Window> framedPopups(const Program &program)
+{
+    QList<XSession::Window> out;
+    for (const XSession::Window &w : program.shownWindows())
+        if (w.title == QStringLiteral("Incoming Call") && !w.frame.isNull())
+            out.append(w);
+    return out;
+}
+
+struct PopupCase
+{
+    const char *name;
+    QStringList settings; // a stored place, or none
+    int calls;
+    friend void PrintTo(const PopupCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RingingPopupPlacement : public ::testing::TestWithParam<PopupCase>
+{
+};
+
+} // namespace
+
+// Each ringing call's popup lies whole, frame included, inside the work
+// area: at its default place in the middle, at a stored place beyond an edge
+// (pulled back to touch that edge), and stacked one over the other. Neither
+// the pulling back nor the stacking changes the stored place.
+TEST_P(RingingPopupPlacement, PopupsLieWholeInsideTheWorkArea)
+{
+    const PopupCase c = GetParam();
+    TempHome home;
+    Program program(home);
+    const quint16 port = startCallable(program, c.settings);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(settled(program));
+    const QRect area = desktop().workArea();
+    const int slack = desktop().dpi() % 96 ? 4 : 1;
+    const int step = 22 * desktop().dpi() / 96;
+
+    std::vector<std::unique_ptr<SippPeer>> callers;
+    QList<XSession::Window> popups;
+    for (int i = 0; i < c.calls; ++i) {
+        callers.push_back(std::make_unique<SippPeer>());
+        ASSERT_TRUE(callers.back()->run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), port,
+                                        {QStringLiteral("-key"), QStringLiteral("caller"),
+                                         QStringLiteral("40%1").arg(i), QStringLiteral("-key"),
+                                         QStringLiteral("extra"), QStringLiteral("X-Test: 1")}));
+        // The popup is framed and has been placed again with its frame.
+        const bool shown = waitFor(
+            [&] {
+                popups = framedPopups(program);
+                return popups.size() == i + 1 && area.contains(popups.last().outer());
+            },
+            15000);
+        keepScreenshot(desktop().grab(desktop().screen()), QStringLiteral("popup-%1-%2").arg(QLatin1String(c.name)).arg(i));
+        ASSERT_EQ(popups.size(), i + 1) << "popup " << i << " is shown";
+        EXPECT_TRUE(shown) << "popup " << i << ": " << describe(popups.last(), area);
+    }
+
+    const QRect first = popups.first().outer();
+    if (c.settings.isEmpty()) {
+        EXPECT_LE(std::abs(first.center().x() - area.center().x()), slack) << describe(popups.first(), area);
+        EXPECT_LE(std::abs(first.center().y() - area.center().y()), slack) << describe(popups.first(), area);
+    } else if (c.settings.first().endsWith(QStringLiteral("=5000"))) {
+        EXPECT_LE(area.right() - first.right(), slack) << describe(popups.first(), area);
+        EXPECT_LE(area.bottom() - first.bottom(), slack) << describe(popups.first(), area);
+    } else {
+        EXPECT_EQ(first.topLeft(), area.topLeft()) << describe(popups.first(), area);
+    }
+    // With room to go, each next popup stands one step right of and below the one before.
+    for (qsizetype i = 1; i < popups.size(); ++i) {
+        const QRect before = popups[i - 1].outer();
+        const QRect now = popups[i].outer();
+        if (before.right() + step <= area.right() && before.bottom() + step <= area.bottom()) {
+            EXPECT_LE((now.topLeft() - before.topLeft() - QPoint(step, step)).manhattanLength(), slack)
+                << describe(popups[i], area);
+        }
+    }
+
+    ASSERT_EQ(program.second({QStringLiteral("/exit")}), 0);
+    ASSERT_TRUE(program.ended());
+    const QString storedX = c.settings.isEmpty() ? QStringLiteral("0") : c.settings[0].section(u'=', 1);
+    const QString storedY = c.settings.isEmpty() ? QStringLiteral("0") : c.settings[1].section(u'=', 1);
+    EXPECT_EQ(program.setting(QStringLiteral("ringinX")), storedX);
+    EXPECT_EQ(program.setting(QStringLiteral("ringinY")), storedY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, RingingPopupPlacement,
+    ::testing::Values(PopupCase{"Default", {}, 2},
+                      PopupCase{"StoredBeyondBottomRight", {QStringLiteral("ringinX=5000"), QStringLiteral("ringinY=5000")}, 3},
+                      PopupCase{"StoredBeyondTopLeft", {QStringLiteral("ringinX=-3000"), QStringLiteral("ringinY=-3000")}, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The local video preview of a video call, answered automatically, opens at
+// the top right of the work area with its title bar on the screen, and closes
+// when the call ends. The library's colour-bar source stands in for a camera.
+TEST(Placement, VideoPreviewOpensWholeInsideTheWorkArea)
+{
+    TempHome home;
+    Program program(home);
+    const quint16 port = startCallable(program, {QStringLiteral("autoAnswer=all"), QStringLiteral("autoAnswerDelay=0"),
+                                                 QStringLiteral("videoCaptureDevice=Colorbar generator")});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(settled(program));
+    SippPeer caller;
+    ASSERT_TRUE(caller.run(QStringLiteral("uac_video_until_bye.xml"), freeUdpPort(), port,
+                           {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("500")}));
+    const QRect area = desktop().workArea();
+    const auto placed = desktop().waitForWindow(
+        QStringLiteral("Local Video"), program.pid(),
+        [&](const XSession::Window &w) { return w.viewable && !w.frame.isNull() && area.contains(w.outer()); }, 15000);
+    keepScreenshot(desktop().grab(desktop().screen()), QStringLiteral("preview"));
+    const auto seen = program.window(QStringLiteral("Local Video"), 1000);
+    ASSERT_TRUE(seen) << "the video answer shows the preview\n" << caller.messages().toStdString();
+    EXPECT_TRUE(placed) << describe(*seen, area);
+    const int slack = desktop().dpi() % 96 ? 4 : 1;
+    EXPECT_LE(area.right() - seen->outer().right(), slack) << describe(*seen, area);
+    EXPECT_LE(std::abs(seen->client.width() - 320 * desktop().dpi() / 96), slack) << describe(*seen, area);
+    EXPECT_LE(std::abs(seen->client.height() - 240 * desktop().dpi() / 96), slack) << describe(*seen, area);
+
+    EXPECT_EQ(program.second({QStringLiteral("/hangupall")}), 0);
+    EXPECT_TRUE(caller.waitForExit(15000)) << caller.output().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !program.window(QStringLiteral("Local Video"), 0); }, 10000))
+        << "the end of the last call closes the preview";
 }

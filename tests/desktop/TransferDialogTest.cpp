@@ -54,16 +54,6 @@ double plainShare(const QImage &image)
     return image.isNull() ? 0.0 : double(best) / (image.width() * image.height());
 }
 
-// Screenshots go where ZT_TEST_SCREENSHOTS names, for a person to look at.
-void keep(const QImage &image, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("ZT_TEST_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    image.save(QStringLiteral("%1/%2-%3dpi.png").arg(dir, name).arg(desktop().dpi()));
-}
-
 } // namespace
 
 TEST(TransferDialogTest, NumberBoxLiesAboveTheKeypadAndShowsWhatIsTyped)
@@ -107,7 +97,7 @@ TEST(TransferDialogTest, NumberBoxLiesAboveTheKeypadAndShowsWhatIsTyped)
         },
         5000))
         << "the typed number is not visible in the number box";
-    keep(desktop().grab(window->outer()), QStringLiteral("transfer-dialog"));
+    keepScreenshot(desktop().grab(window->outer()), QStringLiteral("transfer-dialog"));
 
     // Its drop-down list opens right under the box, not over the keypad's middle.
     dialog->combo()->addItem(QStringLiteral("Alice"));

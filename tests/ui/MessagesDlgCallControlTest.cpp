@@ -2,6 +2,8 @@
 // main window's call handlers and sipp as the peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <pjsua-lib/pjsua.h>
 
 #include <QGuiApplication>
@@ -103,7 +105,7 @@ TEST_F(MessagesDlgCallControlTest, CallFromATabShowsItsStateAndIcon)
 
 // Two callers ringing at once: the first popup is kept on the screen where
 // the last one stood (clamped back from a place beyond it), the second comes
-// 22 pixels down and right of it; closing a popup only dismisses it, unless
+// 22 pixels down and right of it as far as the screen's edge allows; closing a popup only dismisses it, unless
 // calls may not be ignored: then closing declines the call.
 TEST_F(MessagesDlgCallControlTest, PopupsCascadeStayOnScreenAndCloseDeclinesOnlyWhenCallsCannotBeIgnored)
 {
@@ -134,7 +136,13 @@ TEST_F(MessagesDlgCallControlTest, PopupsCascadeStayOnScreenAndCloseDeclinesOnly
     ASSERT_TRUE(waitFor([&] { return popupCount() == 2; }, 10000)) << ben.output().toStdString();
     auto *second = qobject_cast<RinginDlg *>(window->ringinDialogs.last());
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->frameGeometry().topLeft(), first->frameGeometry().topLeft() + QPoint(22, 22));
+    // 22 pixels down and right of the first, but held at the edge it stands on.
+    const QPoint cascade = first->frameGeometry().topLeft() + QPoint(22, 22);
+    const QSize size = second->frameGeometry().size();
+    EXPECT_EQ(second->frameGeometry().topLeft(),
+              QPoint(std::min(cascade.x(), work.right() + 1 - size.width()),
+                     std::min(cascade.y(), work.bottom() + 1 - size.height())));
+    EXPECT_TRUE(work.contains(second->frameGeometry()));
     const int annCall = first->callId;
     const int benCall = second->callId;
 
