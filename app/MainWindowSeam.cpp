@@ -12,6 +12,10 @@
 #include "ui/MainCommands.h"
 #include "ui/MainDlg.h"
 
+namespace {
+constexpr int kWmLButtonUp = 514;
+}
+
 bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
 {
     auto *dlg = new CmainDlg(commandLine);
@@ -29,12 +33,11 @@ bool CreateMainWindow(CvelmorixApp &app, const QString &commandLine)
     channel->copyDataHandler = [window](quint32 id, const QString &text, bool hasData) -> quint32 {
         return window ? quint32(window->OnCopyData(int(id), text, hasData)) : 1u;
     };
+    // A second start brings the window back as its notification-area icon
+    // does, with the call/chat window and ringing popups that belong to it.
     channel->showHandler = [window] {
-        if (!window)
-            return;
-        window->show();
-        window->raise();
-        window->activateWindow();
+        if (window)
+            window->OnTrayNotify(0, kWmLButtonUp);
     };
     // Close ends the program as "Exit" does; the sender hears back from
     // ExitInstance, after the window has stopped the engine and saved.

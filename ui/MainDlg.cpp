@@ -858,10 +858,11 @@ void CmainDlg::changeEvent(QEvent *e)
             if (m_hooks.hideCallWindow)
                 m_hooks.hideCallWindow();
         } else if (static_cast<QWindowStateChangeEvent *>(e)->oldState() & Qt::WindowMinimized) {
-            if (countActiveCalls() > 0 || showMessagesOnRestore) {
-                if (m_hooks.showCallWindow)
-                    m_hooks.showCallWindow();
-            }
+            // The call/chat window went away with the minimise; it comes back
+            // with any tab it holds, a chat as much as a call.
+            showMessagesOnRestore = false;
+            if (m_hooks.showCallWindow)
+                m_hooks.showCallWindow();
         }
     }
     CBaseDialog::changeEvent(e);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -409,10 +410,12 @@ bool XSession::runTool(const QStringList &argv) const
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool XSession::activate(quint32 window)
+bool XSession::activate(quint32 window, bool wait)
 {
-    return runTool({QStringLiteral("xdotool"), QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                    QString::number(window)});
+    QStringList argv{QStringLiteral("xdotool"), QStringLiteral("windowactivate")};
+    if (wait)
+        argv << QStringLiteral("--sync");
+    return runTool(argv << QString::number(window));
 }
 
 bool XSession::key(const QString &keys)
@@ -433,6 +436,73 @@ bool XSession::click(const QPoint &rootPoint)
     return runTool({QStringLiteral("xdotool"), QStringLiteral("mousemove"), QStringLiteral("--sync"),
                     QString::number(rootPoint.x()), QString::number(rootPoint.y()), QStringLiteral("click"),
                     QStringLiteral("1")});
+}
+
+bool XSession::mouseMove(const QPoint &rootPoint)
+{
+    return runTool({QStringLiteral("xdotool"), QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                    QString::number(rootPoint.x()), QString::number(rootPoint.y())});
+}
+
+bool XSession::minimize(quint32 window)
+{
+    return runTool({QStringLiteral("xdotool"), QStringLiteral("windowminimize"), QStringLiteral("--sync"),
+                    QString::number(window)});
+}
+
+std::optional<QRect> XSession::trayIcon(qint64 pid) const
+{
+    if (!m_connection)
+        return std::nullopt;
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    const quint32 tray = owner ? owner->owner : 0;
+    std::free(owner);
+    if (!tray)
+        return std::nullopt;
+    // The tray embeds each icon window somewhere below its own top-level.
+    QList<quint32> pending{m_root};
+    while (!pending.isEmpty()) {
+        const quint32 id = pending.takeFirst();
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, id), nullptr);
+        if (!tree)
+            continue;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            pending.append(children[i]);
+        std::free(tree);
+        if (id == m_root)
+            continue;
+        const QByteArray embed = property(id, atom("_XEMBED_INFO"), atom("_XEMBED_INFO"));
+        if (embed.isEmpty())
+            continue;
+        const std::optional<Window> w = describe(id);
+        if (w && w->viewable && w->pid == pid && !w->client.isEmpty())
+            return w->client;
+    }
+    return std::nullopt;
+}
+
+QImage XSession::cursorImage() const
+{
+    if (!m_connection)
+        return {};
+    xcb_xfixes_query_version_reply_t *v = xcb_xfixes_query_version_reply(
+        m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr);
+    std::free(v);
+    xcb_xfixes_get_cursor_image_reply_t *r =
+        xcb_xfixes_get_cursor_image_reply(m_connection, xcb_xfixes_get_cursor_image(m_connection), nullptr);
+    if (!r)
+        return {};
+    QImage image(r->width, r->height, QImage::Format_ARGB32);
+    const uint32_t *pixels = xcb_xfixes_get_cursor_image_cursor_image(r);
+    for (int y = 0; y < r->height; ++y)
+        for (int x = 0; x < r->width; ++x)
+            image.setPixel(x, y, pixels[y * r->width + x]);
+    std::free(r);
+    return image;
 }
 
 } // namespace zt::test

@@ -77,10 +77,19 @@ public:
     bool saveScreenshot(const QString &file) const;
 
     // Input as from a keyboard and mouse (XTEST, through xdotool).
-    bool activate(quint32 window);
+    // wait: until the window is the active one.
+    bool activate(quint32 window, bool wait = true);
     bool key(const QString &keys);
     bool keyTo(quint32 window, const QString &keys);
     bool click(const QPoint &rootPoint);
+    bool mouseMove(const QPoint &rootPoint);
+    // Minimised as by the frame's minimise button.
+    bool minimize(quint32 window);
+    // The icon a process shows in the notification area, root coordinates.
+    std::optional<QRect> trayIcon(qint64 pid) const;
+    // The pointer's cursor as the X server draws it now (XFixes), null when
+    // it cannot be read.
+    QImage cursorImage() const;
 
 private:
     bool startServer();
