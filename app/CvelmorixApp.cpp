@@ -15,6 +15,7 @@
 #include "engine/DtlsKey.h"
 #include "engine/EngineSettings.h"
 #include "engine/EngineState.h"
+#include "engine/SrtpCrypto.h"
 #include "platform/FolderTree.h"
 #include "platform/InstanceChannel.h"
 #include "settings/SettingsStore.h"
@@ -139,8 +140,9 @@ bool CvelmorixApp::InitInstance(const QString &exePath, const QString &commandLi
     m_channel->closeHandler = [] { QCoreApplication::quit(); };
 
     // 9, 10. The main window and its post-create step. The engine's DTLS key
-    // is read (or made) meanwhile.
+    // is read (or made) and its SRTP crypto opened meanwhile.
     PrepareDtlsKey(EngineConfigFromSettings().dtlsKeyFile);
+    KeepSrtpCryptoOpen();
     UseWindowMessagesForHttpReplies();
     return m_factory(*this, commandLine);
 }

@@ -30,14 +30,27 @@ struct PkeyFree
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
-// A usable key: an RSA key pair of the size the library makes, consistent.
+// A usable key: an RSA key pair of the size the library makes, whose private
+// half signs what its public half verifies. (OpenSSL's full key check also
+// proves both primes, tens of milliseconds at every start.)
 bool usable(EVP_PKEY *key)
 {
     if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) != kKeyBits)
         return false;
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
-    const bool ok = ctx && EVP_PKEY_check(ctx) == 1;
-    EVP_PKEY_CTX_free(ctx);
+    static const unsigned char text[] = "DTLS-SRTP key check";
+    unsigned char signature[kKeyBits / 8];
+    size_t length = sizeof signature;
+    bool ok = false;
+    if (EVP_MD_CTX *sign = EVP_MD_CTX_new()) {
+        ok = EVP_DigestSignInit(sign, nullptr, EVP_sha256(), nullptr, key) == 1
+             && EVP_DigestSign(sign, signature, &length, text, sizeof text) == 1;
+        EVP_MD_CTX_free(sign);
+    }
+    if (EVP_MD_CTX *verify = ok ? EVP_MD_CTX_new() : nullptr) {
+        ok = EVP_DigestVerifyInit(verify, nullptr, EVP_sha256(), nullptr, key) == 1
+             && EVP_DigestVerify(verify, signature, length, text, sizeof text) == 1;
+        EVP_MD_CTX_free(verify);
+    }
     return ok;
 }
 

@@ -25,6 +25,7 @@
 #include "engine/Recorder.h"
 #include "engine/Recording.h"
 #include "engine/SoundDevices.h"
+#include "engine/SrtpCrypto.h"
 #include "engine/StartupRules.h"
 #include "engine/Tones.h"
 
@@ -325,6 +326,7 @@ void SipEngine::beginStart(const EngineConfig &config)
         m_config.audioCodecs = QString::fromUtf16(kDefaultAudioCodecs);
     // Read or made in the background; the library's initialisation takes it.
     PrepareDtlsKey(m_config.dtlsKeyFile);
+    KeepSrtpCryptoOpen();
     if (m_hooks.beforeStart)
         m_hooks.beforeStart();
     const qint64 now = QDateTime::currentSecsSinceEpoch();

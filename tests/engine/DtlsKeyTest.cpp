@@ -2,7 +2,9 @@
 // when sound, private to its owner, and good for a real DTLS-SRTP call.
 #include <sys/stat.h>
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 #include <optional>
@@ -46,6 +48,56 @@ QByteArray smallRsaKey()
     return pem;
 }
 
+// A 2048-bit key of the right shape whose private half belongs to another
+// key: it parses, but what it signs does not verify.
+QByteArray mismatchedRsaKey()
+{
+    EVP_PKEY *a = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
+    EVP_PKEY *b = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
+    BIGNUM *n = nullptr, *e = nullptr, *d = nullptr, *p = nullptr, *q = nullptr, *dp = nullptr, *dq = nullptr,
+           *qi = nullptr;
+    EVP_PKEY_get_bn_param(a, OSSL_PKEY_PARAM_RSA_N, &n);
+    EVP_PKEY_get_bn_param(a, OSSL_PKEY_PARAM_RSA_E, &e);
+    EVP_PKEY_get_bn_param(b, OSSL_PKEY_PARAM_RSA_D, &d);
+    EVP_PKEY_get_bn_param(b, OSSL_PKEY_PARAM_RSA_FACTOR1, &p);
+    EVP_PKEY_get_bn_param(b, OSSL_PKEY_PARAM_RSA_FACTOR2, &q);
+    EVP_PKEY_get_bn_param(b, OSSL_PKEY_PARAM_RSA_EXPONENT1, &dp);
+    EVP_PKEY_get_bn_param(b, OSSL_PKEY_PARAM_RSA_EXPONENT2, &dq);
+    EVP_PKEY_get_bn_param(b, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &qi);
+    OSSL_PARAM_BLD *build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_D, d);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_FACTOR1, p);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_FACTOR2, q);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_EXPONENT1, dp);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_EXPONENT2, dq);
+    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qi);
+    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY *mixed = nullptr;
+    EVP_PKEY_fromdata_init(ctx);
+    EVP_PKEY_fromdata(ctx, &mixed, EVP_PKEY_KEYPAIR, params);
+    QByteArray pem;
+    if (mixed) {
+        BIO *out = BIO_new(BIO_s_mem());
+        PEM_write_bio_PrivateKey(out, mixed, nullptr, nullptr, 0, nullptr, nullptr);
+        char *data = nullptr;
+        const long size = BIO_get_mem_data(out, &data);
+        pem = QByteArray(data, static_cast<int>(size));
+        BIO_free(out);
+    }
+    EVP_PKEY_free(mixed);
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    for (BIGNUM *bn : {n, e, d, p, q, dp, dq, qi})
+        BN_free(bn);
+    EVP_PKEY_free(a);
+    EVP_PKEY_free(b);
+    return pem;
+}
+
 } // namespace
 
 TEST_F(SipEngineFixture, MissingOrDamagedDtlsKeyIsReplacedAndTheEngineStarts)
@@ -64,7 +116,9 @@ TEST_F(SipEngineFixture, MissingOrDamagedDtlsKeyIsReplacedAndTheEngineStarts)
         {"not a key", QByteArray("\x00\xff garbage\n", 11)},
         {"cut short", pemHead + "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n"},
         {"too small a key", smallRsaKey()},
+        {"halves of two keys", mismatchedRsaKey()},
     };
+    ASSERT_FALSE(cases[5].content->isEmpty());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
@@ -73,10 +127,12 @@ TEST_F(SipEngineFixture, MissingOrDamagedDtlsKeyIsReplacedAndTheEngineStarts)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(*c.content);
         }
+        const QByteArray before = readFile(path);
         EngineConfig config = freePortConfig();
         config.dtlsKeyFile = path;
         ASSERT_TRUE(start(config));
         EXPECT_EQ(keyIn(path), std::pair(EVP_PKEY_RSA, 2048));
+        EXPECT_NE(readFile(path), before);
         EXPECT_EQ(fileMode(path), 0600);
         EXPECT_FALSE(QFile::exists(path + QStringLiteral(".new")));
         SipEngine::instance().Stop();
