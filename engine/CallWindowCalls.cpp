@@ -1,5 +1,6 @@
 #include "engine/CallWindowCalls.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <pjsua-lib/pjsua.h>
@@ -401,6 +402,10 @@ bool StartDevicePreview(int device, void **nativeWindow)
         return false;
     pjsua_vid_preview_param param;
     pjsua_vid_preview_param_default(&param);
+    // A render window shown at once is a desktop window that the window
+    // manager takes in; taken from it into the preview window it stays
+    // unmapped there. Hidden until it is a child, it is never the manager's.
+    param.show = PJ_FALSE;
     if (pjsua_vid_preview_start(device, &param) != PJ_SUCCESS)
         return false;
     const pjsua_vid_win_id win = pjsua_vid_preview_get_win(device);
@@ -409,14 +414,34 @@ bool StartDevicePreview(int device, void **nativeWindow)
         return true;
     if (nativeWindow)
         *nativeWindow = info.hwnd.info.window;
-    pjmedia_coord pos{0, 0};
-    pjsua_vid_win_set_pos(win, &pos);
-    pjmedia_rect_size size{320, 240};
-    pjsua_vid_win_set_size(win, &size);
     return true;
 #else
     (void)device, (void)nativeWindow;
     return false;
+#endif
+}
+
+void ShowDevicePreview(int device, int width, int height)
+{
+#if PJMEDIA_HAS_VIDEO
+    if (!started())
+        return;
+    const pjsua_vid_win_id win = pjsua_vid_preview_get_win(device);
+    if (win == PJSUA_INVALID_ID)
+        return;
+    // Placed only now: moving a hidden render window maps it for a moment,
+    // which, before it is a child, hands it to the window manager.
+    pjmedia_coord pos{0, 0};
+    pjsua_vid_win_set_pos(win, &pos);
+    pjmedia_rect_size size{static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1))};
+    pjsua_vid_win_set_size(win, &size);
+    // Started again as shown, the library shows the window it has and links
+    // the camera to it (a hidden start leaves them apart).
+    pjsua_vid_preview_param param;
+    pjsua_vid_preview_param_default(&param);
+    pjsua_vid_preview_start(device, &param);
+#else
+    (void)device, (void)width, (void)height;
 #endif
 }
 

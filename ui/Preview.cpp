@@ -73,8 +73,14 @@ void Preview::Start(int device)
         if (QWindow *render = QWindow::fromWinId(reinterpret_cast<WId>(native))) {
             render->setParent(windowHandle());
             render->setPosition(0, 0);
+            // The library draws through a connection of its own: it must
+            // find the window reparented before it maps it.
+            QGuiApplication::sync();
         }
     }
+    // The picture fills the window at any scale.
+    const qreal ratio = devicePixelRatioF();
+    ShowDevicePreview(device, qRound(width() * ratio), qRound(height() * ratio));
 }
 
 void Preview::PostClose()

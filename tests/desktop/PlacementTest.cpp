@@ -147,6 +147,22 @@ QList<XSession::Window> framedPopups(const Program &program)
     return out;
 }
 
+// Share of the image's pixels in a colour bar's colour: each of R, G, B
+// either off or full, and not black (a window with no picture is grey or black).
+double colourBarShare(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    qint64 bars = 0;
+    const auto level = [](int v) { return v < 40 || v > 170; };
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            bars += level(qRed(p)) && level(qGreen(p)) && level(qBlue(p)) && (qRed(p) | qGreen(p) | qBlue(p)) > 170;
+        }
+    return double(bars) / (qint64(image.width()) * image.height());
+}
+
 struct PopupCase
 {
     const char *name;
@@ -233,8 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // The local video preview of a video call, answered automatically, opens at
-// the top right of the work area with its title bar on the screen, and closes
-// when the call ends. The library's colour-bar source stands in for a camera.
+// the top right of the work area with its title bar on the screen, shows the
+// camera's picture inside it, and closes when the call ends. The library's
+// colour-bar source stands in for a camera.
 TEST(Placement, VideoPreviewOpensWholeInsideTheWorkArea)
 {
     TempHome home;
@@ -250,7 +267,6 @@ TEST(Placement, VideoPreviewOpensWholeInsideTheWorkArea)
     const auto placed = desktop().waitForWindow(
         QStringLiteral("Local Video"), program.pid(),
         [&](const XSession::Window &w) { return w.viewable && !w.frame.isNull() && area.contains(w.outer()); }, 15000);
-    keepScreenshot(desktop().grab(desktop().screen()), QStringLiteral("preview"));
     const auto seen = program.window(QStringLiteral("Local Video"), 1000);
     ASSERT_TRUE(seen) << "the video answer shows the preview\n" << caller.messages().toStdString();
     EXPECT_TRUE(placed) << describe(*seen, area);
@@ -258,6 +274,11 @@ TEST(Placement, VideoPreviewOpensWholeInsideTheWorkArea)
     EXPECT_LE(area.right() - seen->outer().right(), slack) << describe(*seen, area);
     EXPECT_LE(std::abs(seen->client.width() - 320 * desktop().dpi() / 96), slack) << describe(*seen, area);
     EXPECT_LE(std::abs(seen->client.height() - 240 * desktop().dpi() / 96), slack) << describe(*seen, area);
+    // The library's picture fills the window: the colour bars, not the bare
+    // window or a render window of its own elsewhere on the screen.
+    EXPECT_TRUE(waitFor([&] { return colourBarShare(desktop().grab(seen->client)) > 0.8; }, 10000))
+        << colourBarShare(desktop().grab(seen->client));
+    keepScreenshot(desktop().grab(desktop().screen()), QStringLiteral("preview"));
 
     EXPECT_EQ(program.second({QStringLiteral("/hangupall")}), 0);
     EXPECT_TRUE(caller.waitForExit(15000)) << caller.output().toStdString();
