@@ -1,5 +1,7 @@
 #include "engine/AudioLevels.h"
 
+#include <atomic>
+
 #include <pjsua-lib/pjsua.h>
 
 #include "core/MicLevel.h"
@@ -24,19 +26,31 @@ void SetSpeakerLevel(int level, bool muted)
 
 namespace {
 
-// The device volume SetMicLevel last gave the library; -1: nothing yet.
+// The device volume SetMicLevel last gave an open sound device; -1: nothing
+// yet. The sound system keeps it after the device closes.
 struct AppliedMicLevel
 {
     int deviceVolume = -1;
     bool deviceSet = false;
 };
 AppliedMicLevel applied;
+// A device opened since: it gets the volume again (another program may have
+// changed the sound system's capture volume meanwhile).
+std::atomic<bool> deviceOpened{false};
 
 } // namespace
 
 void ForgetAppliedMicLevel()
 {
     applied = AppliedMicLevel();
+    deviceOpened = false;
+}
+
+int OnSoundDeviceOperation(int operation)
+{
+    if (operation == 1)
+        deviceOpened = true;
+    return PJ_SUCCESS;
 }
 
 void SetMicLevel(int level, bool muted)
@@ -46,22 +60,21 @@ void SetMicLevel(int level, bool muted)
     const bool amplification = theSettings.micAmplification;
     int software = 0;
     if (!muted) {
-        bool deviceSet = false;
+        bool deviceSet = applied.deviceSet;
         if (!theSettings.swLevelAdjustment) {
             const int volume = MicDeviceVolume(level, amplification);
-            if (volume == applied.deviceVolume) {
-                deviceSet = applied.deviceSet;
-            } else {
-                // Kept, so that the device opened for the next call gets it too.
+            if ((volume != applied.deviceVolume || deviceOpened.load()) && pjsua_snd_is_active()) {
+                // Cleared first: a device opened during the set is seen next time.
+                deviceOpened = false;
                 unsigned value = unsigned(volume);
-                deviceSet = pjsua_snd_set_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &value, PJ_TRUE) ==
-                            PJ_SUCCESS;
+                deviceSet = pjsua_snd_set_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &value, PJ_FALSE)
+                            == PJ_SUCCESS;
                 // A failure is tried again next time.
                 applied.deviceVolume = deviceSet ? volume : -1;
                 applied.deviceSet = deviceSet;
             }
         }
-        software = MicSoftwareLevel(level, amplification, deviceSet);
+        software = MicSoftwareLevel(level, amplification, deviceSet && !theSettings.swLevelAdjustment);
     }
     // In memory only (and changed by the tones too): always applied.
     pjsua_conf_adjust_rx_level(0, float(software) / 100.0f);

@@ -1,6 +1,7 @@
 #include "engine/CallControl.h"
 
 #include "core/CallEventCommand.h"
+#include "engine/AudioLevels.h"
 #include "engine/CallEvents.h"
 #include "engine/CallState.h"
 #include "engine/IncomingCall.h"
@@ -21,6 +22,7 @@ void FillCallControlCallbacks(pjsua_callback &cb)
     cb.on_pager2 = &on_pager2;
     cb.on_pager_status2 = &on_pager_status2;
     cb.on_nat_detect = &on_nat_detect;
+    cb.on_snd_dev_operation = &OnSoundDeviceOperation;
 }
 
 void CallControlBeforeStart()

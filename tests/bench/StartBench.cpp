@@ -204,6 +204,85 @@ std::optional<double> untilOptionsAnswered(const Child &child, int port, int tim
     return answered;
 }
 
+// One call over UDP from a socket of its own: INVITE with an audio offer, ACK
+// of the 200, BYE. Gives the INVITE-to-200 time in ms, nullopt without a 200.
+std::optional<double> inviteToOk(int port, int n)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    socklen_t len = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len);
+    const int from = ntohs(local.sin_port);
+    timeval wait{0, 100 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto send = [&](const std::string &m) {
+        ::sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    };
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "Via: SIP/2.0/UDP 127.0.0.1:%d;rport;branch=z9hG4bKpause%d%%s\r\n"
+                  "From: <sip:bench@127.0.0.1:%d>;tag=pause%d\r\n"
+                  "Call-ID: pause%d-%d@127.0.0.1\r\nMax-Forwards: 70\r\n",
+                  from, n, from, n, n, from);
+    const auto headers = [&](const char *branch) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, head, branch);
+        return std::string(buf);
+    };
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio " + std::to_string(from + 1) + " RTP/AVP 0 8\r\na=sendrecv\r\n";
+    const std::string uri = "sip:probe@127.0.0.1:" + std::to_string(port);
+    const Clock::time_point t0 = Clock::now();
+    send("INVITE " + uri + " SIP/2.0\r\n" + headers("i") + "To: <" + uri + ">\r\nCSeq: 1 INVITE\r\n"
+         "Contact: <sip:bench@127.0.0.1:" + std::to_string(from) + ">\r\nContent-Type: application/sdp\r\n"
+         "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+    std::optional<double> answered;
+    std::string toHeader;
+    while (!answered && msSince(t0) < 5000) {
+        char reply[4096];
+        const ssize_t got = ::recv(fd, reply, sizeof reply - 1, 0);
+        if (got <= 0)
+            continue;
+        const std::string r(reply, size_t(got));
+        if (r.compare(0, 11, "SIP/2.0 200") != 0 || r.find("CSeq: 1 INVITE") == std::string::npos)
+            continue;
+        answered = msSince(t0);
+        const size_t at = r.find("\r\nTo:");
+        if (at != std::string::npos)
+            toHeader = r.substr(at + 2, r.find("\r\n", at + 2) - at - 2);
+    }
+    if (answered) {
+        send("ACK " + uri + " SIP/2.0\r\n" + headers("a") + toHeader + "\r\nCSeq: 1 ACK\r\n"
+             "Content-Length: 0\r\n\r\n");
+        send("BYE " + uri + " SIP/2.0\r\n" + headers("b") + toHeader + "\r\nCSeq: 2 BYE\r\n"
+             "Content-Length: 0\r\n\r\n");
+        for (int i = 0; i < 20; ++i) {
+            char reply[4096];
+            const ssize_t got = ::recv(fd, reply, sizeof reply - 1, 0);
+            if (got > 0 && std::string(reply, size_t(got)).find("CSeq: 2 BYE") != std::string::npos)
+                break;
+        }
+    }
+    ::close(fd);
+    return answered;
+}
+
+// The first call after a pause long enough for the library to close the
+// idle sound device (after 1 s): one call, 4 s, then the measured one.
+std::optional<double> firstCallAfterPause(int port)
+{
+    inviteToOk(port, 1);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    return inviteToOk(port, 2);
+}
+
 // The X side: the first top-level window mapped after the watch began, and
 // the first time it shows drawn content.
 class WindowWatch
@@ -322,6 +401,8 @@ struct ProgramHome
         theSettings.sourcePort = port;
         theSettings.autoAnswer = QStringLiteral("all");
         theSettings.updatesInterval = QStringLiteral("never");
+        // No beep before each automatic answer.
+        theSettings.localDTMF = false;
         theSettings.Save();
         return QFile::exists(theSettings.iniFile);
     }
@@ -330,6 +411,8 @@ struct ProgramHome
 struct Figures
 {
     std::vector<double> mapped, painted, options, sampleOptions, callCpu, sampleCallCpu;
+    // INVITE to 200 of the first call after a pause: null sound device, sound server.
+    std::vector<double> pause, samplePause, pauseServer, samplePauseServer;
 };
 
 std::string summary(std::vector<double> v)
@@ -360,6 +443,34 @@ std::optional<double> cpuPerCall(const Options &o, Child &child, int port)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return (child.cpuMs() - before) / o.calls;
 }
+
+// A sound server of the bench alone (PulseAudio, null sink and source), for
+// both programs' sound device through the library's ALSA back end.
+struct SoundServer
+{
+    QTemporaryDir dir;
+    Child server;
+    std::string address;
+
+    bool start()
+    {
+        const std::string socket = dir.filePath(QStringLiteral("native")).toStdString();
+        const std::string home = dir.path().toStdString();
+        if (!server.start({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                           "--use-pid-file=no", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                           "--load=module-null-sink sink_name=bench_sink",
+                           "--load=module-null-source source_name=bench_source"},
+                          {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home}))
+            return false;
+        address = "PULSE_SERVER=unix:" + socket;
+        for (int i = 0; i < 500; ++i) {
+            if (QFileInfo::exists(QString::fromStdString(socket)))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -401,6 +512,15 @@ int main(int argc, char **argv)
     const std::vector<std::string> sampleArgs{o.pjsua, "--local-port=" + std::to_string(samplePort),
                                               "--no-tcp", "--auto-answer=200", "--log-level=0", "--app-log-level=0",
                                               "--max-calls=32"};
+    // The sound device: none but the library's null device, unless a sound
+    // server is given to a child on purpose.
+    ::unsetenv("PULSE_SERVER");
+    std::optional<SoundServer> sound;
+    sound.emplace();
+    if (!sound->start()) {
+        std::fprintf(stderr, "start_bench: no sound server (pulseaudio); its figures are left out\n");
+        sound.reset();
+    }
     Figures f;
     // One start first that is not counted: it makes the program's kept files
     // (its DTLS key among them) and warms the file cache for both.
@@ -422,6 +542,8 @@ int main(int argc, char **argv)
                     f.options.push_back(*answered);
                 if (const auto cpu = cpuPerCall(o, ours, ourPort))
                     f.callCpu.push_back(*cpu);
+                if (const auto ms = firstCallAfterPause(ourPort))
+                    f.pause.push_back(*ms);
             }
             ours.stop();
         }
@@ -435,7 +557,24 @@ int main(int argc, char **argv)
                     f.sampleOptions.push_back(*answered);
                 if (const auto cpu = cpuPerCall(o, sample, samplePort))
                     f.sampleCallCpu.push_back(*cpu);
+                if (const auto ms = firstCallAfterPause(samplePort))
+                    f.samplePause.push_back(*ms);
             }
+            sample.stop();
+        }
+        // Both again on the sound server, for the first call after a pause.
+        if (counted && sound) {
+            std::vector<std::string> env = home.env;
+            env.push_back(sound->address);
+            Child ours;
+            if (ours.start({o.program}, env) && untilOptionsAnswered(ours, ourPort))
+                if (const auto ms = firstCallAfterPause(ourPort))
+                    f.pauseServer.push_back(*ms);
+            ours.stop();
+            Child sample;
+            if (sample.start(sampleArgs, {sound->address}, true) && untilOptionsAnswered(sample, samplePort))
+                if (const auto ms = firstCallAfterPause(samplePort))
+                    f.samplePauseServer.push_back(*ms);
             sample.stop();
         }
         std::fprintf(stderr, "start_bench: round %d of %d done\n", round, o.rounds);
@@ -448,5 +587,9 @@ int main(int argc, char **argv)
                 summary(f.sampleOptions).c_str());
     std::printf("| CPU per call, %d auto-answered calls in a row | %s | %s |\n", o.calls, summary(f.callCpu).c_str(),
                 summary(f.sampleCallCpu).c_str());
+    std::printf("| first call after a 4 s pause, INVITE to 200, null sound device | %s | %s |\n",
+                summary(f.pause).c_str(), summary(f.samplePause).c_str());
+    std::printf("| first call after a 4 s pause, INVITE to 200, sound server (PulseAudio) | %s | %s |\n",
+                summary(f.pauseServer).c_str(), summary(f.samplePauseServer).c_str());
     return 0;
 }

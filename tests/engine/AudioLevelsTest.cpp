@@ -54,19 +54,18 @@ TEST_F(AudioLevelsTest, MicrophoneLevelFollowsTheSettings)
     SetMicLevel(40, true);
     EXPECT_FLOAT_EQ(microphoneLevel(), 0.0f);
 
-    // No call, so no sound device is open: the device volume is kept for the
-    // device the next call opens, and the software level stays at unity.
+    // No call, so no sound device is open: nothing is left for the library
+    // to apply when it opens one (it would, on the thread that answers); the
+    // software level is what it is without a device volume.
     ASSERT_FALSE(pjsua_snd_is_active());
     theSettings.swLevelAdjustment = false;
     SetMicLevel(40, false);
     unsigned volume = 0;
-    ASSERT_EQ(pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &volume), PJ_SUCCESS);
-    EXPECT_EQ(volume, 80u);
-    EXPECT_NEAR(microphoneLevel(), 1.0f, kStep);
+    EXPECT_NE(pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &volume), PJ_SUCCESS);
+    EXPECT_NEAR(microphoneLevel(), 0.40f, kStep);
     SetMicLevel(100, false);
-    ASSERT_EQ(pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &volume), PJ_SUCCESS);
-    EXPECT_EQ(volume, 100u);
-    EXPECT_NEAR(microphoneLevel(), 8.14f, kStep) << "amplification beyond the device's full volume is in software";
+    EXPECT_NE(pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_INPUT_VOLUME_SETTING, &volume), PJ_SUCCESS);
+    EXPECT_NEAR(microphoneLevel(), 8.23f, kStep);
     theSettings.micAmplification = false;
     theSettings.swLevelAdjustment = false;
 }
