@@ -239,6 +239,8 @@ void Dialer::initDialog()
     m_logo->setGeometry((pageWidth - logoSize) / 2, height() - m_units.ToPixelsY(4) - logoSize, logoSize, logoSize);
     m_logo->hide();
     AnchorWindow(m_logo, 50, 100, 0, 0);
+    // The hand over the logo needs moves without a button held.
+    setMouseTracking(true);
 
     TranslateWindowText(this);
     TranslateChildren(this);
@@ -463,6 +465,13 @@ void Dialer::SetMessageWaiting(bool waiting)
         m_voicemail->hide();
         m_voicemailNone->hide();
     }
+}
+
+void Dialer::SetHoldButton(bool enabled, bool held)
+{
+    m_hold->setEnabled(enabled);
+    m_hold->setChecked(held);
+    m_hold->setIcon(held ? m_heldIcon : m_holdIcon);
 }
 
 // ---- history ----
@@ -806,6 +815,12 @@ void Dialer::mouseMoveEvent(QMouseEvent *event)
     else
         unsetCursor();
     CBaseDialog::mouseMoveEvent(event);
+}
+
+void Dialer::leaveEvent(QEvent *event)
+{
+    unsetCursor();
+    CBaseDialog::leaveEvent(event);
 }
 
 void Dialer::mouseReleaseEvent(QMouseEvent *event)

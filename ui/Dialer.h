@@ -117,6 +117,9 @@ public:
     void ShowDtmfInput(const QString &digits);
     void AddDialed(const QString &number);
     void SetMessageWaiting(bool waiting);
+    // Hold follows the current call: usable while it is confirmed, ticked
+    // and showing the held icon while it is on hold.
+    void SetHoldButton(bool enabled, bool held);
     void LoadDialed();
     void SaveDialed();
 
@@ -167,6 +170,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void reject() override;
     void accept() override;
     bool eventFilter(QObject *watched, QEvent *event) override;

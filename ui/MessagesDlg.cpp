@@ -831,10 +831,7 @@ void InstallMessagesWindow(CmainDlg &mainDlg)
                 b->setEnabled(active);
             if (QAbstractButton *b = d->button(Dialer::IDC_CONF))
                 b->setEnabled(active);
-            if (QAbstractButton *b = d->button(Dialer::IDC_HOLD)) {
-                b->setEnabled(confirmed);
-                b->setChecked(held);
-            }
+            d->SetHoldButton(confirmed, held);
         };
     if (!w.dialerRecordButton)
         w.dialerRecordButton = [dialer](bool recording) {

@@ -501,6 +501,7 @@ QImage XSession::cursorImage() const
     for (int y = 0; y < r->height; ++y)
         for (int x = 0; x < r->width; ++x)
             image.setPixel(x, y, pixels[y * r->width + x]);
+    image.setOffset(QPoint(r->xhot, r->yhot)); // the hot spot
     std::free(r);
     return image;
 }

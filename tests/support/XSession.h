@@ -87,8 +87,8 @@ public:
     bool minimize(quint32 window);
     // The icon a process shows in the notification area, root coordinates.
     std::optional<QRect> trayIcon(qint64 pid) const;
-    // The pointer's cursor as the X server draws it now (XFixes), null when
-    // it cannot be read.
+    // The pointer's cursor as the X server draws it now (XFixes), its hot
+    // spot as the image's offset; null when it cannot be read.
     QImage cursorImage() const;
 
 private:
