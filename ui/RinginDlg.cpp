@@ -171,22 +171,32 @@ void RinginDlg::SetCaller(const QString &name, const QString &details)
 
 namespace {
 
-// The work area of the screen that holds the point, or of the nearest one.
-QRect workAreaAt(const QPoint &point)
+// The work area of the screen a window there belongs to: the one it overlaps
+// most once pulled onto the whole desktop, else the nearest.
+QRect workAreaFor(QRect rect)
 {
-    QScreen *best = QGuiApplication::primaryScreen();
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return QRect(0, 0, 1024, 768);
+    const QRect all = primary->virtualGeometry();
+    rect.moveLeft(std::max(std::min(rect.left(), all.right() + 1 - rect.width()), all.left()));
+    rect.moveTop(std::max(std::min(rect.top(), all.bottom() + 1 - rect.height()), all.top()));
+    QScreen *best = primary;
+    qint64 bestOverlap = 0;
     qint64 bestDistance = -1;
     for (QScreen *screen : QGuiApplication::screens()) {
         const QRect g = screen->geometry();
-        const qint64 dx = std::max({g.left() - point.x(), 0, point.x() - g.right()});
-        const qint64 dy = std::max({g.top() - point.y(), 0, point.y() - g.bottom()});
-        const qint64 distance = dx * dx + dy * dy;
-        if (bestDistance < 0 || distance < bestDistance) {
+        const QRect common = g.intersected(rect);
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        const QPoint d = g.center() - rect.center();
+        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (overlap > bestOverlap || (bestOverlap == 0 && overlap == 0 && (bestDistance < 0 || distance < bestDistance))) {
             best = screen;
+            bestOverlap = overlap;
             bestDistance = distance;
         }
     }
-    return best ? best->availableGeometry() : QRect(0, 0, 1024, 768);
+    return best->availableGeometry();
 }
 
 } // namespace
@@ -221,14 +231,14 @@ RinginDlg::Place RinginDlg::placement() const
             continue;
         const QPoint last = MovedSincePlaced(open[i]) ? open[i]->frameGeometry().topLeft()
                                                       : open[i]->property("zt.placedAt").toPoint();
-        return {last + QPoint(22, 22), workAreaAt(last + QPoint(w / 2, h / 2))};
+        return {last + QPoint(22, 22), workAreaFor(QRect(last, outer))};
     }
     if (theSettings.ringinX || theSettings.ringinY) {
         // Pulled back into the work area of the screen it was left on (all
         // screens count with multiMonitor on), so no part of it lies off
         // the screen or under a panel.
         const QPoint stored(theSettings.ringinX, theSettings.ringinY);
-        return {stored, theSettings.multiMonitor ? workAreaAt(stored) : work};
+        return {stored, theSettings.multiMonitor ? workAreaFor(QRect(stored, outer)) : work};
     }
     return {{work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2}, work};
 }

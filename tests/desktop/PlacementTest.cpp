@@ -285,3 +285,60 @@ TEST(Placement, VideoPreviewOpensWholeInsideTheWorkArea)
     EXPECT_TRUE(waitFor([&] { return !program.window(QStringLiteral("Local Video"), 0); }, 10000))
         << "the end of the last call closes the preview";
 }
+
+// Two monitors of different heights side by side, the primary one on the
+// left. With multiMonitor on, a popup stored beyond the bottom of the right
+// monitor comes back onto that monitor (the screen as a whole is taller, but
+// that part of it is no monitor's), and so does the next one stacked on it;
+// with multiMonitor off it comes onto the primary monitor.
+TEST(Placement, RingingPopupsComeOntoTheMonitorTheyBelongTo)
+{
+    XSession::Options options;
+    options.dpi = desktop().dpi();
+    options.tray = false;
+    const auto px = [&](int v) { return v * options.dpi / 96; };
+    const QRect left(0, 0, px(1280), px(800));
+    const QRect right(px(1280), 0, px(1024), px(600));
+    options.monitors = {left, right};
+    XSession session(options);
+    ASSERT_TRUE(session.ok()) << session.error().toStdString();
+
+    struct Case
+    {
+        bool multiMonitor;
+        QRect monitor;
+    };
+    for (const Case &c : {Case{true, right}, Case{false, left}}) {
+        SCOPED_TRACE(c.multiMonitor ? "multiMonitor on" : "multiMonitor off");
+        TempHome home;
+        Program program(home, &session);
+        // In the program's own pixels: below the right monitor, on the screen's width.
+        const quint16 port = startCallable(program, {QStringLiteral("ringinX=1580"), QStringLiteral("ringinY=5000"),
+                                                     QStringLiteral("multiMonitor=%1").arg(c.multiMonitor ? 1 : 0)});
+        ASSERT_TRUE(program.start());
+        std::vector<std::unique_ptr<SippPeer>> callers;
+        for (int i = 0; i < 2; ++i) {
+            callers.push_back(std::make_unique<SippPeer>());
+            ASSERT_TRUE(callers.back()->run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), port,
+                                            {QStringLiteral("-key"), QStringLiteral("caller"),
+                                             QStringLiteral("60%1").arg(i), QStringLiteral("-key"),
+                                             QStringLiteral("extra"), QStringLiteral("X-Test: 1")}));
+            QList<XSession::Window> popups;
+            const auto framed = [&] {
+                popups.clear();
+                for (const XSession::Window &w : session.windows(program.pid()))
+                    if (w.viewable && w.title == QStringLiteral("Incoming Call") && !w.frame.isNull())
+                        popups.append(w);
+                return popups.size() == i + 1;
+            };
+            ASSERT_TRUE(waitFor(framed, 15000)) << "popup " << i << " is shown";
+            const bool inside = waitFor([&] { return framed() && c.monitor.contains(popups.last().outer()); }, 5000);
+            if (i == 1)
+                keepScreenshot(session.grab(session.screen()),
+                               QStringLiteral("popups-monitors-%1").arg(c.multiMonitor ? 1 : 0));
+            EXPECT_TRUE(inside) << "popup " << i << ": " << describe(popups.last(), c.monitor);
+        }
+        ASSERT_EQ(program.second({QStringLiteral("/exit")}), 0);
+        ASSERT_TRUE(program.ended());
+    }
+}

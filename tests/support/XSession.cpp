@@ -125,9 +125,18 @@ XSession::XSession() : XSession(Options{}) {}
 
 XSession::XSession(const Options &options) : m_options(options)
 {
+    QRect all;
+    for (const QRect &m : m_options.monitors)
+        all |= m;
+    if (m_options.monitors.size() > 1) {
+        m_options.width = all.right() + 1;
+        m_options.height = all.bottom() + 1;
+    }
     if (!startServer())
         return;
     setXftDpi();
+    if (m_options.monitors.size() > 1 && !splitMonitors())
+        return;
     if (m_options.windowManager) {
         if (!startClient({QStringLiteral("openbox"), QStringLiteral("--sm-disable")}, m_wmPid))
             return;
@@ -228,6 +237,27 @@ bool XSession::startServer()
         return false;
     }
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    return true;
+}
+
+bool XSession::splitMonitors()
+{
+    // The monitors as RandR 1.5 lists them, the way a desktop with several
+    // monitors on one screen shows them to its programs. The first takes the
+    // screen's output and is the primary monitor.
+    for (qsizetype i = 0; i < m_options.monitors.size(); ++i) {
+        const QRect &m = m_options.monitors[i];
+        const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                     .arg(m.width()).arg(m.width() * 254 / (m_options.dpi * 10))
+                                     .arg(m.height()).arg(m.height() * 254 / (m_options.dpi * 10))
+                                     .arg(m.x()).arg(m.y());
+        const QString name = (i == 0 ? QStringLiteral("*") : QString()) + QStringLiteral("M%1").arg(i);
+        if (!runTool({QStringLiteral("xrandr"), QStringLiteral("--setmonitor"), name, geometry,
+                      i == 0 ? QStringLiteral("screen") : QStringLiteral("none")})) {
+            m_error = QStringLiteral("xrandr could not set monitor %1").arg(name);
+            return false;
+        }
+    }
     return true;
 }
 

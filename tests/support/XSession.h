@@ -30,6 +30,9 @@ public:
         bool tray = true;
         int width = 1280;
         int height = 800;
+        // Two or more: the screen is split into these monitors (the first is
+        // the primary one) and spans them all; width and height are then theirs.
+        QList<QRect> monitors;
     };
 
     // A top-level window as the window manager holds it.
@@ -93,6 +96,7 @@ public:
 
 private:
     bool startServer();
+    bool splitMonitors();
     bool startClient(const QStringList &argv, qint64 &pid);
     bool runTool(const QStringList &argv) const;
     void setXftDpi();
