@@ -149,6 +149,22 @@ struct WakeSockets
 };
 
 WakeSockets wakeSocket;
+
+// Whether any transport is bound to a port of its own.
+bool anyTransportListens()
+{
+    pjsua_transport_id ids[8];
+    unsigned count = PJ_ARRAY_SIZE(ids);
+    if (pjsua_enum_transports(ids, &count) != PJ_SUCCESS)
+        return false;
+    for (unsigned i = 0; i < count; ++i) {
+        pjsua_transport_info info;
+        if (pjsua_transport_get_info(ids[i], &info) == PJ_SUCCESS && pj_sockaddr_get_port(&info.local_addr) != 0)
+            return true;
+    }
+    return false;
+}
+
 std::atomic<bool> eventThreadsQuit{false};
 std::atomic<int> eventThreadsRunning{0};
 std::vector<std::thread> eventThreads;
@@ -468,6 +484,13 @@ bool SipEngine::createStack()
 
     FindSoundDeviceIds(m_config);
     createTransports();
+    // Without a transport bound to a port nothing can reach the program: a
+    // failed start (the user is asked), not a running engine. (The library
+    // keeps a TLS transport whose listener could not be bound, on port 0.)
+    if (!anyTransportListens()) {
+        destroyStack();
+        return false;
+    }
     return true;
 }
 
