@@ -51,8 +51,14 @@ TEST_P(RestoreTest, CallWindowWithOnlyAChatComesBack)
         return w && w->viewable && !w->iconic;
     };
     if (c.hiddenInTray) {
-        ASSERT_TRUE(desktop().keyTo(main->id, QStringLiteral("alt+F4")));
-        ASSERT_TRUE(waitFor([&] { return !desktop().window(QStringLiteral("ZUNTA Teb"), program.pid()); }, 10000));
+        // The close box hides it (a key sent while the window manager was busy
+        // activating it may be lost: sent again while the window stays).
+        bool hidden = false;
+        for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+            ASSERT_TRUE(desktop().keyTo(main->id, QStringLiteral("alt+F4")));
+            hidden = waitFor([&] { return !desktop().window(QStringLiteral("ZUNTA Teb"), program.pid()); }, 5000);
+        }
+        ASSERT_TRUE(hidden);
     }
 
     // An instant message opens its chat tab in the call/chat window (not
