@@ -1,6 +1,7 @@
 #include "ui/FramePlacement.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QEvent>
 #include <QMargins>
@@ -41,8 +42,10 @@ QSize extraOf(const QMargins &m)
 class FrameWatcher final : public QObject
 {
 public:
-    FrameWatcher(QWidget *window, const QRect &outer, const QRect &bounds, bool keepClient, const QMargins &used)
-        : QObject(window), m_window(window), m_outer(outer), m_bounds(bounds), m_keepClient(keepClient), m_used(used)
+    FrameWatcher(QWidget *window, const QRect &outer, const QRect &bounds, bool keepClient, const QMargins &used,
+                 std::function<QRect(const QSize &)> outerFor)
+        : QObject(window), m_window(window), m_outer(outer), m_bounds(bounds), m_keepClient(keepClient), m_used(used),
+          m_outerFor(std::move(outerFor))
     {
         window->installEventFilter(this);
     }
@@ -57,6 +60,8 @@ public:
         lastFrame() = real;
         if (real != m_used) {
             m_used = real;
+            if (m_outerFor)
+                m_outer = m_outerFor(extraOf(real));
             apply(m_window, m_outer, m_bounds, m_keepClient, real);
         }
         deleteLater();
@@ -114,6 +119,7 @@ private:
     QRect m_bounds;
     bool m_keepClient = false;
     QMargins m_used;
+    std::function<QRect(const QSize &)> m_outerFor;
     bool m_polling = false;
     int m_polls = 0;
 };
@@ -140,9 +146,10 @@ QSize KnownFrameExtra()
     return extraOf(lastFrame());
 }
 
-void PlaceWindowFrame(QWidget *window, const QRect &outer, const QRect &bounds, bool keepClient)
+void PlaceWindowFrame(QWidget *window, const std::function<QRect(const QSize &frameExtra)> &outerFor,
+                      const QRect &bounds, bool keepClient)
 {
-    if (!window)
+    if (!window || !outerFor)
         return;
     for (QObject *child : window->children())
         if (auto *old = dynamic_cast<FrameWatcher *>(child))
@@ -150,8 +157,14 @@ void PlaceWindowFrame(QWidget *window, const QRect &outer, const QRect &bounds, 
     QMargins frame = lastFrame();
     if (window->isVisible() && !FrameOf(window).isNull())
         frame = FrameOf(window);
+    const QRect outer = outerFor(extraOf(frame));
     FrameWatcher::apply(window, outer, bounds, keepClient, frame);
-    auto *watcher = new FrameWatcher(window, outer, bounds, keepClient, frame);
+    auto *watcher = new FrameWatcher(window, outer, bounds, keepClient, frame, outerFor);
     if (window->isVisible())
         watcher->check();
+}
+
+void PlaceWindowFrame(QWidget *window, const QRect &outer, const QRect &bounds, bool keepClient)
+{
+    PlaceWindowFrame(window, [outer](const QSize &) { return outer; }, bounds, keepClient);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QRect>
 
 class QWidget;
@@ -12,6 +14,11 @@ class QWidget;
 // keeps the window's own size (the frame comes on top of it) and takes only
 // the place from outer: a window without a stored size.
 void PlaceWindowFrame(QWidget *window, const QRect &outer, const QRect &bounds = {}, bool keepClient = false);
+// The same for a place that depends on the frame: outerFor gives the outer
+// rectangle for a frame's extra width and height, and is asked again once the
+// real frame is known.
+void PlaceWindowFrame(QWidget *window, const std::function<QRect(const QSize &frameExtra)> &outerFor,
+                      const QRect &bounds = {}, bool keepClient = false);
 
 // A move of a window placed by PlaceWindowFrame that the placement did not
 // make: false while the placement still waits for the frame, and while the

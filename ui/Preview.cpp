@@ -55,19 +55,20 @@ void Preview::Start(int device)
         return;
     }
     setFixedSize(320, 240);
-    // The window's frame: its own once it has one, else the one last seen on
-    // a window of the program (this one is not framed before it is shown).
-    QSize frame = OuterSize(this) - size();
-    if (frame.isNull())
-        frame = KnownFrameExtra();
-    const QSize outer = size() + frame;
     // At the top right of the primary screen, the frame's height less 6 px
     // from the top, and the whole window, title bar included, on the screen
-    // and clear of its panels.
+    // and clear of its panels; worked out again with the window's own frame
+    // once it has one.
     QScreen *primary = QGuiApplication::primaryScreen();
     const QRect area = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
-    PlaceWindowFrame(this, QRect(QPoint(area.left() + area.width() - outer.width(), frame.height() - 6), outer), area,
-                     true);
+    const QSize client = size();
+    PlaceWindowFrame(
+        this,
+        [area, client](const QSize &frame) {
+            const QSize outer = client + frame;
+            return QRect(QPoint(area.left() + area.width() - outer.width(), frame.height() - 6), outer);
+        },
+        area, true);
     show();
     if (native) {
         if (QWindow *render = QWindow::fromWinId(reinterpret_cast<WId>(native))) {

@@ -240,7 +240,7 @@ RinginDlg::Place RinginDlg::placement() const
         const QPoint stored(theSettings.ringinX, theSettings.ringinY);
         return {stored, theSettings.multiMonitor ? workAreaFor(QRect(stored, outer)) : work};
     }
-    return {{work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2}, work};
+    return {{work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2}, work, true};
 }
 
 bool RinginDlg::OnInitDialog()
@@ -249,7 +249,20 @@ bool RinginDlg::OnInitDialog()
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
     ensurePolished();
     const Place place = placement();
-    PlaceWindowFrame(this, QRect(place.at, size() + KnownFrameExtra()), place.bounds, true);
+    const QSize client = size();
+    // Centred again on the popup's own frame once it has one.
+    PlaceWindowFrame(
+        this,
+        [place, client](const QSize &frame) {
+            const QSize outer = client + frame;
+            if (!place.centred)
+                return QRect(place.at, outer);
+            const QRect &work = place.bounds;
+            return QRect(QPoint(work.left() + (work.width() - outer.width()) / 2,
+                                work.top() + (work.height() - outer.height()) / 2),
+                         outer);
+        },
+        place.bounds, true);
     m_placed = true;
     const bool mainVisible = theMainDlg && theMainDlg->isVisible();
     if (theSettings.bringToFrontOnIncoming) {

@@ -62,6 +62,7 @@ private:
     {
         QPoint at;
         QRect bounds;
+        bool centred = false; // in bounds
     };
     Place placement() const;
 

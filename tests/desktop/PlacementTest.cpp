@@ -264,13 +264,21 @@ TEST(Placement, VideoPreviewOpensWholeInsideTheWorkArea)
     ASSERT_TRUE(caller.run(QStringLiteral("uac_video_until_bye.xml"), freeUdpPort(), port,
                            {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("500")}));
     const QRect area = desktop().workArea();
+    const int slack = desktop().dpi() % 96 ? 4 : 1;
+    // Its own frame's height less 6 px from the top, once it is framed.
+    const auto topOf = [&](const XSession::Window &w) {
+        return w.frame.top() + w.frame.bottom() - 6 * desktop().dpi() / 96;
+    };
     const auto placed = desktop().waitForWindow(
         QStringLiteral("Local Video"), program.pid(),
-        [&](const XSession::Window &w) { return w.viewable && !w.frame.isNull() && area.contains(w.outer()); }, 15000);
+        [&](const XSession::Window &w) {
+            return w.viewable && !w.frame.isNull() && area.contains(w.outer())
+                   && std::abs(w.outer().top() - topOf(w)) <= slack;
+        },
+        15000);
     const auto seen = program.window(QStringLiteral("Local Video"), 1000);
     ASSERT_TRUE(seen) << "the video answer shows the preview\n" << caller.messages().toStdString();
     EXPECT_TRUE(placed) << describe(*seen, area);
-    const int slack = desktop().dpi() % 96 ? 4 : 1;
     EXPECT_LE(area.right() - seen->outer().right(), slack) << describe(*seen, area);
     EXPECT_LE(std::abs(seen->client.width() - 320 * desktop().dpi() / 96), slack) << describe(*seen, area);
     EXPECT_LE(std::abs(seen->client.height() - 240 * desktop().dpi() / 96), slack) << describe(*seen, area);
