@@ -1,11 +1,11 @@
 #include "ui/CButtonSafe.h"
 
 CButtonSafe::CButtonSafe(QWidget *parent)
-    : FlatButton(parent)
+    : QPushButton(parent)
 {
 }
 
 CButtonSafe::CButtonSafe(const QString &text, QWidget *parent)
-    : FlatButton(text, parent)
+    : QPushButton(text, parent)
 {
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ui/FlatButton.h"
+#include <QPushButton>
 
-// The flat button of the shortcut (speed-dial) buttons.
-class CButtonSafe final : public FlatButton
+// A shortcut (speed-dial) button: a push button, or a toggle when the record
+// has a second number, drawn with the desktop style's face, its hover look
+// included.
+class CButtonSafe final : public QPushButton
 {
     Q_OBJECT
 

@@ -363,19 +363,25 @@ void Dialer::CreateShortcutButtons(bool initial)
         if (count == 0)
             return;
         const int dpi = screenDpi;
+        const int buttonHeight = DialogUnits::Scale(25, dpi);
         QRect area;
-        int rowHeight = 0;
+        int rowHeight = buttonHeight;
+        bool sideFills = false;
         if (bottom) {
             const int top = m_marker->geometry().bottom() + 1;
             area = QRect(m_units.ToPixelsX(4), top, width() - 2 * m_units.ToPixelsX(4), 0);
-            rowHeight = DialogUnits::Scale(25, dpi);
         } else {
             const int right = width() - m_units.ToPixelsX(4);
             const int top = m_units.ToPixelsY(2);
             const int bottomEdge = height() - m_units.ToPixelsY(1);
             area = QRect(right - theMainDlg->extraWidth, top, theMainDlg->extraWidth, bottomEdge - top);
-            rowHeight = area.height() / count;
-            area.translate(0, (area.height() - rowHeight * count) / 2);
+            // A column of buttons as tall as the bottom rows, from the top;
+            // only a column that cannot hold them shares its height out.
+            if (buttonHeight * count > area.height()) {
+                sideFills = true;
+                rowHeight = area.height() / count;
+                area.translate(0, (area.height() - rowHeight * count) / 2);
+            }
         }
         for (int i = 0; i < count; ++i) {
             const Shortcut &s = shortcutList.at(i);
@@ -402,8 +408,12 @@ void Dialer::CreateShortcutButtons(bool initial)
             } else {
                 place = QRect(area.left(), area.top() + i * rowHeight, area.width(), rowHeight);
                 b->setGeometry(place);
-                const int p = 100 / count;
-                AnchorWindow(b, 100, i * p, 0, p);
+                if (sideFills) {
+                    const int p = 100 / count;
+                    AnchorWindow(b, 100, i * p, 0, p);
+                } else {
+                    AnchorWindow(b, 100, 0, 0, 0);
+                }
             }
             if (s.presence)
                 b->setIcon(presenceImage(kBusyLampImage));

@@ -3,16 +3,20 @@
 // The desktop tests' helpers: the test's own X display with its window
 // manager and notification area, and the real program started on it.
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include "app/AppTestSupport.h"
 #include "support/TestSupport.h"
@@ -22,6 +26,54 @@ namespace zt::test {
 
 // The display this test process runs on (made by the desktop tests' main).
 XSession &desktop();
+
+// A widget's area in screen pixels (the display's, not Qt's scaled ones).
+inline QRect screenRect(const QWidget *w)
+{
+    const qreal ratio = w->devicePixelRatioF();
+    const QPoint topLeft = w->mapToGlobal(QPoint(0, 0));
+    return QRect(QPoint(qRound(topLeft.x() * ratio), qRound(topLeft.y() * ratio)),
+                 QSize(qRound(w->width() * ratio), qRound(w->height() * ratio)));
+}
+
+// How many pixels of two equally sized images differ; -1 when the sizes do.
+inline int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// Waits until a window of this process with this title is shown and placed
+// where the window manager keeps it (a program may move its window once the
+// frame is known), and Qt knows the place.
+inline bool settled(const QWidget *window, const QString &title)
+{
+    QPoint last(-1, -1);
+    QElapsedTimer since;
+    since.start();
+    return waitFor(
+        [&] {
+            const auto w = desktop().window(title, QCoreApplication::applicationPid());
+            const QPoint at = w && w->viewable ? w->client.topLeft() : QPoint(-1, -1);
+            const bool known = w && (at - screenRect(window).topLeft()).manhattanLength() <= 2;
+            if (!known || at != last)
+                since.restart();
+            last = at;
+            return since.elapsed() >= 300;
+        },
+        10000);
+}
+
+// Sum of the channel differences of two colours.
+inline int colourDistance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
 
 // Screenshots go where ZT_TEST_SCREENSHOTS names, for a person to look at.
 inline void keepScreenshot(const QImage &image, const QString &name)

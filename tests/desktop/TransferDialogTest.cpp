@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,26 +20,6 @@
 using namespace zt::test;
 
 namespace {
-
-// A widget's area in screen pixels (the display's, not Qt's scaled ones).
-QRect screenRect(const QWidget *w)
-{
-    const qreal ratio = w->devicePixelRatioF();
-    const QPoint topLeft = w->mapToGlobal(QPoint(0, 0));
-    return QRect(QPoint(qRound(topLeft.x() * ratio), qRound(topLeft.y() * ratio)),
-                 QSize(qRound(w->width() * ratio), qRound(w->height() * ratio)));
-}
-
-int differingPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return -1;
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
 
 // Share of the image's pixels in its most common colour: near 1 for an empty
 // box, far less with other controls drawn over it.
