@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include "lists/ContactsFile.h"
 #include "lists/ListsHost.h"
 #include "lists/ListsIni.h"
+#include "lists/SearchIcon.h"
 
 namespace {
 
@@ -84,13 +86,12 @@ Calls::Calls(QWidget *parent) : QWidget(parent), m_ring(listsIni())
     m_list->setHeaderLabels({Tr("Name"), Tr("Number"), Tr("Time"), Tr("Duration"), Tr("Info")});
     m_list->header()->setSectionsClickable(true);
     m_list->header()->setStretchLastSection(false);
-    const int defaults[] = {160, 100, 135, 70, 120};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kColumns; ++i) {
         const int stored = listsHost().ColumnWidth(QStringLiteral("callsWidth%1").arg(i));
-        m_list->setColumnWidth(i, stored > 0 ? stored : defaults[i]);
+        m_widthStored[i] = stored > 0;
+        m_list->setColumnWidth(i, stored > 0 ? stored : kDefaultWidths[i]);
     }
-    m_searchIcon = new QLabel(this);
-    m_searchIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
+    m_searchIcon = CreateSearchIcon(this);
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("filter"));
     auto *bottom = new QHBoxLayout;
@@ -103,6 +104,7 @@ Calls::Calls(QWidget *parent) : QWidget(parent), m_ring(listsIni())
     layout->addLayout(bottom);
 
     m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     m_filter->installEventFilter(this);
     connect(m_filter, &QLineEdit::textChanged, this, &Calls::OnFilterChange);
     connect(m_list->header(), &QHeaderView::sectionResized, this, &Calls::OnHeaderResized);
@@ -342,8 +344,9 @@ void Calls::SortColumn()
 
 void Calls::OnHeaderResized(int column, int, int newSize)
 {
-    if (column < 0 || column > 4)
+    if (m_fittingColumns || column < 0 || column >= kColumns)
         return;
+    m_widthStored[column] = true;
     listsHost().SetColumnWidth(QStringLiteral("callsWidth%1").arg(column), newSize);
     listsHost().RestartSaveTimer();
 }
@@ -517,8 +520,49 @@ void Calls::contextMenuEvent(QContextMenuEvent *event)
     BuildContextMenu()->exec(at);
 }
 
+void Calls::FitDefaultColumns()
+{
+    // What a vertical scroll bar will take once the log is longer than the page.
+    int available = m_list->viewport()->width();
+    if (!m_list->verticalScrollBar()->isVisible())
+        available -= m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    int minimum[kColumns] = {};
+    int free = available, minimumSum = 0, slack = 0;
+    for (int i = 0; i < kColumns; ++i) {
+        if (m_widthStored[i]) {
+            free -= m_list->columnWidth(i);
+            continue;
+        }
+        // Room for the header's own text.
+        minimum[i] = std::min(kDefaultWidths[i], m_list->header()->sectionSizeHint(i));
+        minimumSum += minimum[i];
+        slack += kDefaultWidths[i] - minimum[i];
+    }
+    if (free >= minimumSum + slack)
+        return; // the widths of the table fit as they are
+    m_fittingColumns = true;
+    for (int i = 0; i < kColumns; ++i) {
+        if (m_widthStored[i])
+            continue;
+        int width = 0;
+        if (free >= minimumSum)
+            width = minimum[i] + (free - minimumSum) * (kDefaultWidths[i] - minimum[i]) / std::max(1, slack);
+        else
+            width = std::max(1, free * minimum[i] / std::max(1, minimumSum));
+        m_list->setColumnWidth(i, width);
+    }
+    m_fittingColumns = false;
+}
+
 bool Calls::eventFilter(QObject *watched, QEvent *event)
 {
+    // Columns without a stored width share the list's width when it is first
+    // shown, so that every column starts inside the page.
+    if (!m_columnsFitted && watched == m_list->viewport() && event->type() == QEvent::Resize && isVisible()
+        && m_list->viewport()->width() > 0) {
+        m_columnsFitted = true;
+        FitDefaultColumns();
+    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent *>(event)->key();

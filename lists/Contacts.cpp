@@ -25,6 +25,7 @@
 #include "lists/ContactsFile.h"
 #include "lists/ListsHost.h"
 #include "lists/ListsIni.h"
+#include "lists/SearchIcon.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
         const int stored = listsHost().ColumnWidth(QStringLiteral("contactsWidth%1").arg(i));
         m_list->setColumnWidth(i, stored > 0 ? stored : defaults[i]);
     }
-    m_searchIcon = new QLabel(this);
-    m_searchIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16));
+    m_searchIcon = CreateSearchIcon(this);
     m_filter = new QLineEdit(this);
     m_filter->setObjectName(QStringLiteral("filter"));
 
