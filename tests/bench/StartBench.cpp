@@ -171,21 +171,33 @@ std::string optionsRequest(int from, int to, int n)
     return buf;
 }
 
+sockaddr_in loopbackAddress(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// A UDP socket on 127.0.0.1 and a free port; local gets its address.
+int loopbackUdpSocket(int flags, sockaddr_in *local)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | flags, 0);
+    *local = loopbackAddress(0);
+    ::bind(fd, reinterpret_cast<sockaddr *>(local), sizeof *local);
+    socklen_t len = sizeof *local;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(local), &len);
+    return fd;
+}
+
 // Probes port with OPTIONS every 2 ms until a 200 comes; ms from the child's
 // start, or nullopt after timeoutMs.
 std::optional<double> untilOptionsAnswered(const Child &child, int port, int timeoutMs = 10000)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-    socklen_t len = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = loopbackUdpSocket(SOCK_NONBLOCK, &local);
+    sockaddr_in to = loopbackAddress(port);
     std::optional<double> answered;
     for (int n = 0; !answered && msSince(child.started) < timeoutMs; ++n) {
         const std::string req = optionsRequest(ntohs(local.sin_port), port, n);
@@ -208,20 +220,12 @@ std::optional<double> untilOptionsAnswered(const Child &child, int port, int tim
 // of the 200, BYE. Gives the INVITE-to-200 time in ms, nullopt without a 200.
 std::optional<double> inviteToOk(int port, int n)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-    socklen_t len = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len);
+    const int fd = loopbackUdpSocket(0, &local);
     const int from = ntohs(local.sin_port);
     timeval wait{0, 100 * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in to = loopbackAddress(port);
     const auto send = [&](const std::string &m) {
         ::sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     };
