@@ -55,8 +55,10 @@ MainPlacement ComputeMainPlacement(const MainPlacementInput &in)
     const int h = std::min(in.mainH > 0 ? in.mainH : in.currentOuterSize.height(), bounds.height());
     int x, y;
     if (in.mainX == 0 && in.mainY == 0) {
-        x = in.workArea.width() - in.extraWidth - w;
-        y = in.workArea.height() - h;
+        // The work area's own corner, also where a panel on the left or at
+        // the top moves it off the screen's origin.
+        x = in.workArea.x() + in.workArea.width() - in.extraWidth - w;
+        y = in.workArea.y() + in.workArea.height() - h;
     } else {
         x = Clamp(in.mainX, w, left, right);
         y = Clamp(in.mainY, h, top, bottom);

@@ -350,3 +350,50 @@ TEST(Placement, RingingPopupsComeOntoTheMonitorTheyBelongTo)
         ASSERT_TRUE(program.ended());
     }
 }
+
+// Without a stored place the popup is centred in the work area, also with the
+// panel at the top or on the left; the main window stands in that work
+// area's bottom right corner.
+TEST(Placement, RingingPopupIsCentredInTheWorkAreaWhereverThePanelIs)
+{
+    for (const QString &edge : {QStringLiteral("top"), QStringLiteral("left")}) {
+        SCOPED_TRACE(edge.toStdString());
+        XSession::Options options;
+        options.dpi = desktop().dpi();
+        options.width = options.width * options.dpi / 96;
+        options.height = options.height * options.dpi / 96;
+        options.trayEdge = edge;
+        XSession session(options);
+        ASSERT_TRUE(session.ok()) << session.error().toStdString();
+        const QRect area = session.workArea();
+        ASSERT_TRUE(area.top() > 0 || area.left() > 0) << "the panel takes its strip";
+        TempHome home;
+        Program program(home, &session);
+        const quint16 port = startCallable(program);
+        ASSERT_TRUE(program.start());
+        const int slack = options.dpi % 96 ? 4 : 1;
+        const auto main = session.waitForWindow(
+            QStringLiteral("ZUNTA Teb"), program.pid(),
+            [&](const XSession::Window &w) {
+                return w.viewable && !w.frame.isNull()
+                       && (w.outer().bottomRight() - area.bottomRight()).manhattanLength() <= 2 * slack;
+            },
+            10000);
+        EXPECT_TRUE(main) << describe(*session.window(QStringLiteral("ZUNTA Teb"), program.pid()), area);
+        SippPeer caller;
+        ASSERT_TRUE(caller.run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), port,
+                               {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("700"),
+                                QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Test: 1")}));
+        const auto centred = [&](const XSession::Window &w) {
+            return w.viewable && !w.frame.isNull()
+                   && (w.outer().center() - area.center()).manhattanLength() <= 2 * slack;
+        };
+        const auto popup = session.waitForWindow(QStringLiteral("Incoming Call"), program.pid(), centred, 15000);
+        keepScreenshot(session.grab(session.screen()), QStringLiteral("popup-panel-") + edge);
+        const auto seen = session.window(QStringLiteral("Incoming Call"), program.pid());
+        ASSERT_TRUE(seen) << "the popup is shown";
+        EXPECT_TRUE(popup) << describe(*seen, area);
+        ASSERT_EQ(program.second({QStringLiteral("/exit")}), 0);
+        ASSERT_TRUE(program.ended());
+    }
+}

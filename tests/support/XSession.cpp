@@ -155,9 +155,9 @@ XSession::XSession(const Options &options) : m_options(options)
         }
     }
     if (m_options.tray) {
-        // A panel along the bottom edge that reserves its strip of the screen,
+        // A panel along one edge that reserves its strip of the screen,
         // as a desktop's panel does.
-        if (!startClient({QStringLiteral("trayer"), QStringLiteral("--edge"), QStringLiteral("bottom"),
+        if (!startClient({QStringLiteral("trayer"), QStringLiteral("--edge"), m_options.trayEdge,
                           QStringLiteral("--align"), QStringLiteral("right"), QStringLiteral("--widthtype"),
                           QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
                           QStringLiteral("--SetDockType"), QStringLiteral("true"), QStringLiteral("--SetPartialStrut"),
@@ -169,7 +169,8 @@ XSession::XSession(const Options &options) : m_options(options)
             return;
         }
         if (m_options.windowManager
-            && !waitFor([&] { return workArea().height() < m_options.height; }, 15000)) {
+            && !waitFor([&] { return workArea().height() < m_options.height || workArea().width() < m_options.width; },
+                        15000)) {
             QStringList seen;
             for (const Window &w : windows())
                 seen.append(w.title);

@@ -16,7 +16,7 @@ namespace zt::test {
 
 // A private X display for one test: Xvfb on a display number it picks itself
 // (-displayfd), the openbox window manager and a trayer notification area
-// along the bottom edge. Everything it started is stopped by the destructor
+// along the bottom edge (or another one). Everything it started is stopped by the destructor
 // and dies with the test process if that ends first. The window state is read
 // back from the X server itself (the window manager's EWMH properties), the way
 // a user's desktop sees it.
@@ -28,6 +28,7 @@ public:
         int dpi = 96;
         bool windowManager = true;
         bool tray = true;
+        QString trayEdge = QStringLiteral("bottom"); // or top, left, right
         int width = 1280;
         int height = 800;
         // Two or more: the screen is split into these monitors (the first is

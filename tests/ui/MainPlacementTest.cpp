@@ -41,6 +41,8 @@ TEST(MainPlacementTest, Table)
     MainPlacementInput leftScreen = Input(-1800, 100);
     MainPlacementInput leftScreenMulti = leftScreen;
     leftScreenMulti.multiMonitor = true;
+    MainPlacementInput panelsTopLeft = Input(0, 0);
+    panelsTopLeft.workArea = QRect(48, 30, 1872, 1010);
     MainPlacementInput messagesOff = Input(300, 200);
     messagesOff.messagesX = 3000;
     messagesOff.messagesY = 10;
@@ -48,6 +50,7 @@ TEST(MainPlacementTest, Table)
     const PlacementCase cases[] = {
         {"bottom right, call window left of it", Input(0, 0), {1660, 480, 260, 560}, {1110, 480, 550, 560}, true},
         {"left of the side panel", Input(0, 0, 140), {1520, 480, 260, 560}, {970, 480, 550, 560}, true},
+        {"corner of a work area off the origin", panelsTopLeft, {1660, 480, 260, 560}, {1110, 480, 550, 560}, true},
         {"saved geometry kept", saved, {300, 200, 280, 600}, {40, 50, 600, 400}, false},
         {"beyond the work area pulled back", beyond, {1660, 0, 260, 560}, {1110, 0, 550, 560}, true},
         {"second monitor without multiMonitor", leftScreen, {0, 100, 260, 560}, {0, 100, 550, 560}, true},
