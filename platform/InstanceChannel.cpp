@@ -1,5 +1,7 @@
 #include "InstanceChannel.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -50,15 +52,36 @@ QString runtimeFolder()
     return dir;
 }
 
-// The user id of the process at the other end of a Unix socket; -1 unknown.
-long peerUid(qintptr fd)
+// The credentials of the process at the other end of a Unix socket.
+std::optional<ucred> peerCredentials(qintptr fd)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (fd < 0 || getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0
         || len != sizeof cred)
-        return -1;
-    return static_cast<long>(cred.uid);
+        return std::nullopt;
+    return cred;
+}
+
+// The user id of the process at the other end of a Unix socket; -1 unknown.
+long peerUid(qintptr fd)
+{
+    const std::optional<ucred> cred = peerCredentials(fd);
+    return cred ? static_cast<long>(cred->uid) : -1;
+}
+
+// A process that has ended (a zombie has closed its descriptors, so its
+// lock is free) or never was.
+bool processGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = file.readAll();
+    const qsizetype paren = stat.lastIndexOf(')');
+    return paren >= 0 && stat.size() > paren + 2 && stat.at(paren + 2) == 'Z';
 }
 
 quint32 readU32(const char *p)
@@ -418,6 +441,11 @@ QByteArray InstanceChannel::copyDataBytes(const QString &text)
 
 std::optional<quint32> InstanceChannel::exchange(const QByteArray &bytes, int timeoutMs)
 {
+    return exchange(bytes, timeoutMs, nullptr);
+}
+
+std::optional<quint32> InstanceChannel::exchange(const QByteArray &bytes, int timeoutMs, qint64 *peerPid)
+{
     QDeadlineTimer deadline(timeoutMs);
     QDeadlineTimer connectDeadline(qMin(timeoutMs, kConnectWaitMs));
     QLocalSocket socket;
@@ -431,11 +459,14 @@ std::optional<quint32> InstanceChannel::exchange(const QByteArray &bytes, int ti
             return std::nullopt;
         QThread::msleep(50);
     }
-    const long uid = peerUid(socket.socketDescriptor());
-    if (uid != static_cast<long>(::geteuid())) {
-        emit logLine(2, QStringLiteral("the instance socket belongs to user id %1").arg(uid));
+    const std::optional<ucred> peer = peerCredentials(socket.socketDescriptor());
+    if (!peer || peer->uid != ::geteuid()) {
+        emit logLine(2, QStringLiteral("the instance socket belongs to user id %1")
+                            .arg(peer ? static_cast<long>(peer->uid) : -1L));
         return std::nullopt;
     }
+    if (peerPid)
+        *peerPid = peer->pid;
     socket.write(bytes);
     if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))) && socket.bytesToWrite() > 0)
         return std::nullopt;
@@ -471,9 +502,26 @@ bool InstanceChannel::sendShow(int timeoutMs)
 bool InstanceChannel::sendClose(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    exchange(frame(Close, 0, {}), timeoutMs);
-    // Answered, or the connection ended without an answer (the instance
-    // died): either way go on only once its lock is free.
+    qint64 peer = 0;
+    // The answer comes after the instance's last save, once it has let go of
+    // its lock: a new start may hold the lock by now, and it is not the one
+    // asked to end.
+    if (exchange(frame(Close, 0, {}), timeoutMs, &peer))
+        return true;
+    // The connection ended without an answer: the instance died, and its
+    // lock goes with its process.
+    if (peer > 0) {
+        while (!processGone(static_cast<pid_t>(peer))) {
+            if (deadline.hasExpired()) {
+                emit logLine(2, QStringLiteral("the running instance did not end in time"));
+                return false;
+            }
+            QThread::msleep(20);
+        }
+        return true;
+    }
+    // It was never reached: it held the lock without listening, or there is
+    // none.
     while (!lockIsFree()) {
         if (deadline.hasExpired()) {
             emit logLine(2, QStringLiteral("the running instance did not end in time"));

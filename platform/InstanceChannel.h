@@ -85,9 +85,9 @@ public:
     // instance could not be reached or gave no answer.
     std::optional<quint32> sendCopyData(quint32 id, const QString &text, int timeoutMs = 10000);
     bool sendShow(int timeoutMs = 5000);
-    // Returns once the running instance has answered (after its last save)
-    // or gone, and its lock is free; false when it was still running when
-    // timeoutMs ran out.
+    // Returns once the running instance has answered (after its last save,
+    // with its lock let go) or, ending without an answer, its process has
+    // gone; false when it was still running when timeoutMs ran out.
     bool sendClose(int timeoutMs = 60000);
 
     // Raw client exchange (also used by the tests for malformed frames).
@@ -104,6 +104,8 @@ signals:
 
 private:
     struct Frame;
+    // peerPid: the process that answered the connection, when one did.
+    std::optional<quint32> exchange(const QByteArray &frame, int timeoutMs, qint64 *peerPid);
     struct Connection;
     void onNewConnection();
     void onReadyRead(Connection *c);
