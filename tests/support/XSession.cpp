@@ -154,6 +154,10 @@ XSession::XSession(const Options &options) : m_options(options)
             return;
         }
     }
+    if (m_options.windowManager && !settleKeyboard()) {
+        m_error = QStringLiteral("the window manager did not take its keys back after the first key");
+        return;
+    }
     if (m_options.tray) {
         // A panel along one edge that reserves its strip of the screen,
         // as a desktop's panel does.
@@ -276,6 +280,37 @@ QStringList XSession::environment() const
             // No desktop-specific Qt theme or scale from the machine.
             QStringLiteral("QT_QPA_PLATFORMTHEME="), QStringLiteral("QT_SCALE_FACTOR="),
             QStringLiteral("QT_SCREEN_SCALE_FACTORS="), QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR=")};
+}
+
+bool XSession::settleKeyboard()
+{
+    // The first synthetic key of a new server switches the core keyboard to
+    // the XTEST device; the window manager then gives up its key grabs and
+    // takes them again. A test's first key (Alt+F4) could fall in between and
+    // reach the focused window instead: spend that switch on a key nobody
+    // binds, before any test runs.
+    if (!runTool({QStringLiteral("xdotool"), QStringLiteral("key"), QStringLiteral("shift")}))
+        return false;
+    // Then wait until the window manager has handled every event up to now:
+    // it answers a frame-extents request in turn, after the switch.
+    const quint32 window = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    request.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&request));
+    xcb_flush(m_connection);
+    const quint32 extents = atom("_NET_FRAME_EXTENTS");
+    const bool answered = waitFor(
+        [&] { return alive(m_wmPid) && !property(window, extents, XCB_ATOM_CARDINAL).isEmpty(); }, 15000);
+    xcb_destroy_window(m_connection, window);
+    xcb_flush(m_connection);
+    return answered;
 }
 
 void XSession::setXftDpi()

@@ -101,6 +101,7 @@ private:
     bool startClient(const QStringList &argv, qint64 &pid);
     bool runTool(const QStringList &argv) const;
     void setXftDpi();
+    bool settleKeyboard();
     quint32 atom(const char *name) const;
     QByteArray property(quint32 window, quint32 property, quint32 type) const;
     std::optional<Window> describe(quint32 id) const;
