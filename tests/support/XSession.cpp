@@ -340,9 +340,9 @@ QByteArray XSession::property(quint32 window, quint32 prop, quint32 type) const
     xcb_get_property_reply_t *r = xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, window, prop, type, 0, 1 << 20), nullptr);
     QByteArray out;
+    // The value's length comes in bytes, whatever the format.
     if (r && r->type != XCB_NONE)
-        out = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r)
-                                                                                 * (r->format / 8));
+        out = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
     std::free(r);
     return out;
 }
