@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -88,7 +87,6 @@ Calls::Calls(QWidget *parent) : QWidget(parent), m_ring(listsIni())
     m_list->header()->setStretchLastSection(false);
     for (int i = 0; i < kColumns; ++i) {
         const int stored = listsHost().ColumnWidth(QStringLiteral("callsWidth%1").arg(i));
-        m_widthStored[i] = stored > 0;
         m_list->setColumnWidth(i, stored > 0 ? stored : kDefaultWidths[i]);
     }
     m_searchIcon = CreateSearchIcon(this);
@@ -104,7 +102,6 @@ Calls::Calls(QWidget *parent) : QWidget(parent), m_ring(listsIni())
     layout->addLayout(bottom);
 
     m_list->installEventFilter(this);
-    m_list->viewport()->installEventFilter(this);
     m_filter->installEventFilter(this);
     connect(m_filter, &QLineEdit::textChanged, this, &Calls::OnFilterChange);
     connect(m_list->header(), &QHeaderView::sectionResized, this, &Calls::OnHeaderResized);
@@ -344,9 +341,8 @@ void Calls::SortColumn()
 
 void Calls::OnHeaderResized(int column, int, int newSize)
 {
-    if (m_fittingColumns || column < 0 || column >= kColumns)
+    if (column < 0 || column >= kColumns)
         return;
-    m_widthStored[column] = true;
     listsHost().SetColumnWidth(QStringLiteral("callsWidth%1").arg(column), newSize);
     listsHost().RestartSaveTimer();
 }
@@ -520,49 +516,8 @@ void Calls::contextMenuEvent(QContextMenuEvent *event)
     BuildContextMenu()->exec(at);
 }
 
-void Calls::FitDefaultColumns()
-{
-    // What a vertical scroll bar will take once the log is longer than the page.
-    int available = m_list->viewport()->width();
-    if (!m_list->verticalScrollBar()->isVisible())
-        available -= m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
-    int minimum[kColumns] = {};
-    int free = available, minimumSum = 0, slack = 0;
-    for (int i = 0; i < kColumns; ++i) {
-        if (m_widthStored[i]) {
-            free -= m_list->columnWidth(i);
-            continue;
-        }
-        // Room for the header's own text.
-        minimum[i] = std::min(kDefaultWidths[i], m_list->header()->sectionSizeHint(i));
-        minimumSum += minimum[i];
-        slack += kDefaultWidths[i] - minimum[i];
-    }
-    if (free >= minimumSum + slack)
-        return; // the widths of the table fit as they are
-    m_fittingColumns = true;
-    for (int i = 0; i < kColumns; ++i) {
-        if (m_widthStored[i])
-            continue;
-        int width = 0;
-        if (free >= minimumSum)
-            width = minimum[i] + (free - minimumSum) * (kDefaultWidths[i] - minimum[i]) / std::max(1, slack);
-        else
-            width = std::max(1, free * minimum[i] / std::max(1, minimumSum));
-        m_list->setColumnWidth(i, width);
-    }
-    m_fittingColumns = false;
-}
-
 bool Calls::eventFilter(QObject *watched, QEvent *event)
 {
-    // Columns without a stored width share the list's width when it is first
-    // shown, so that every column starts inside the page.
-    if (!m_columnsFitted && watched == m_list->viewport() && event->type() == QEvent::Resize && isVisible()
-        && m_list->viewport()->width() > 0) {
-        m_columnsFitted = true;
-        FitDefaultColumns();
-    }
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent *>(event)->key();

@@ -73,7 +73,6 @@ protected:
 private:
     void OnFilterChange();
     void OnHeaderResized(int column, int oldSize, int newSize);
-    void FitDefaultColumns();
     void InsertEntry(std::unique_ptr<CallLogEntry> entry, int position);
     QTreeWidgetItem *MakeItem(std::unique_ptr<CallLogEntry> entry);
     void SetColumns(QTreeWidgetItem *item);
@@ -93,7 +92,4 @@ private:
     int m_lastDay = 0;
     static constexpr int kColumns = 5;
     static constexpr int kDefaultWidths[kColumns] = {160, 100, 135, 70, 120};
-    bool m_widthStored[kColumns] = {};
-    bool m_columnsFitted = false;
-    bool m_fittingColumns = false;
 };

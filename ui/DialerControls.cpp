@@ -363,10 +363,8 @@ void Dialer::CreateShortcutButtons(bool initial)
         if (count == 0)
             return;
         const int dpi = screenDpi;
-        const int buttonHeight = DialogUnits::Scale(25, dpi);
         QRect area;
-        int rowHeight = buttonHeight;
-        bool sideFills = false;
+        int rowHeight = DialogUnits::Scale(25, dpi);
         if (bottom) {
             const int top = m_marker->geometry().bottom() + 1;
             area = QRect(m_units.ToPixelsX(4), top, width() - 2 * m_units.ToPixelsX(4), 0);
@@ -375,13 +373,8 @@ void Dialer::CreateShortcutButtons(bool initial)
             const int top = m_units.ToPixelsY(2);
             const int bottomEdge = height() - m_units.ToPixelsY(1);
             area = QRect(right - theMainDlg->extraWidth, top, theMainDlg->extraWidth, bottomEdge - top);
-            // A column of buttons as tall as the bottom rows, from the top;
-            // only a column that cannot hold them shares its height out.
-            if (buttonHeight * count > area.height()) {
-                sideFills = true;
-                rowHeight = area.height() / count;
-                area.translate(0, (area.height() - rowHeight * count) / 2);
-            }
+            rowHeight = area.height() / count;
+            area.translate(0, (area.height() - rowHeight * count) / 2);
         }
         for (int i = 0; i < count; ++i) {
             const Shortcut &s = shortcutList.at(i);
@@ -408,12 +401,8 @@ void Dialer::CreateShortcutButtons(bool initial)
             } else {
                 place = QRect(area.left(), area.top() + i * rowHeight, area.width(), rowHeight);
                 b->setGeometry(place);
-                if (sideFills) {
-                    const int p = 100 / count;
-                    AnchorWindow(b, 100, i * p, 0, p);
-                } else {
-                    AnchorWindow(b, 100, 0, 0, 0);
-                }
+                const int p = 100 / count;
+                AnchorWindow(b, 100, i * p, 0, p);
             }
             if (s.presence)
                 b->setIcon(presenceImage(kBusyLampImage));

@@ -1,12 +1,13 @@
 // The call log of the real main window at its default size, as the user sees
-// it: every column starts and ends inside the list, a width the user set
-// stays, and the magnifier beside the filter box is drawn whole.
+// it: the columns at their table widths or the width the user set, each one
+// reachable by scrolling, and the magnifier beside the filter box drawn whole.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "DesktopSupport.h"
@@ -34,7 +35,7 @@ QRect drawnBox(const QImage &image, QRgb background)
 
 } // namespace
 
-TEST(CallLogPageTest, ColumnsFitTheDefaultWindowAndTheFilterIconIsWhole)
+TEST(CallLogPageTest, ColumnsKeepTheirWidthsWithinReachAndTheFilterIconIsWhole)
 {
     // Without stored widths, and with the first column's width stored.
     for (const int storedName : {0, 150}) {
@@ -55,16 +56,18 @@ TEST(CallLogPageTest, ColumnsFitTheDefaultWindowAndTheFilterIconIsWhole)
         ASSERT_TRUE(waitFor([&] { return calls->isVisible(); }, 5000));
         CListCtrl_SortItemsEx *list = calls->list();
 
-        const int viewport = list->viewport()->width();
+        const int widths[] = {storedName > 0 ? storedName : 160, 100, 135, 70, 120};
+        int total = 0;
         for (int i = 0; i < 5; ++i) {
-            const int right = list->header()->sectionViewportPosition(i) + list->header()->sectionSize(i);
-            EXPECT_LE(right, viewport) << "column " << i << " ends at " << right << " of " << viewport;
-            EXPECT_GT(list->header()->sectionSize(i), 0) << "column " << i;
+            EXPECT_EQ(list->columnWidth(i), widths[i]) << "column " << i;
+            total += list->columnWidth(i);
         }
-        if (storedName > 0) {
-            EXPECT_EQ(list->columnWidth(0), storedName);
+        // Columns past the page's edge are reached by scrolling sideways.
+        const int viewport = list->viewport()->width();
+        if (total > viewport) {
+            EXPECT_GE(list->horizontalScrollBar()->maximum(), total - viewport);
         }
-        // Fitting is not the user's choice: nothing is stored for the others.
+        // Showing the log stores nothing.
         EXPECT_EQ(theSettings.callsWidth1, 0);
         EXPECT_EQ(theSettings.callsWidth4, 0);
 

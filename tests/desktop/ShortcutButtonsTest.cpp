@@ -1,6 +1,7 @@
 // The shortcut buttons of the real main window as the user sees them: rows of
-// their own height in the bottom panel and in the side panel, a button face
-// drawn, and a face that answers the mouse pointer.
+// their own height in the bottom panel, the side panel's height shared out
+// among its buttons, a button face drawn, and a face that answers the mouse
+// pointer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,8 +72,12 @@ TEST(ShortcutButtonsTest, RowsOfTheirOwnHeightWithAFaceThatAnswersTheMouse)
         const int rowHeight = buttons[0]->height();
         for (int i = 0; i < buttons.size(); ++i) {
             const QPushButton *b = buttons[i];
-            EXPECT_LE(std::abs(screenRect(b).height() - rowAtDpi), 1.0) << "button " << i << " is "
-                                                                         << screenRect(b).height() << " px high";
+            if (layout.bottom) {
+                EXPECT_LE(std::abs(screenRect(b).height() - rowAtDpi), 1.0)
+                    << "button " << i << " is " << screenRect(b).height() << " px high";
+            } else {
+                EXPECT_EQ(b->height(), rowHeight) << "button " << i;
+            }
             EXPECT_TRUE(dialer->rect().contains(b->geometry())) << "button " << i << " leaves the page";
             const int row = i / perRow;
             EXPECT_EQ(b->y(), buttons[0]->y() + row * rowHeight) << "button " << i << " leaves a gap or overlaps";
@@ -81,9 +86,11 @@ TEST(ShortcutButtonsTest, RowsOfTheirOwnHeightWithAFaceThatAnswersTheMouse)
             }
         }
         if (!layout.bottom) {
-            // A column right of the keypad, from the top of the page.
-            EXPECT_LT(buttons[0]->y(), rowHeight);
-            EXPECT_GE(buttons[0]->x(), dialer->width() - window->extraWidth - rowHeight);
+            // A column right of the keypad over the page's whole height (a
+            // few dialog units and the rounding of the division left over).
+            const int column = buttons.last()->geometry().bottom() - buttons[0]->y() + 1;
+            EXPECT_GE(column, dialer->height() - layout.count - 12) << "the column is " << column << " px high";
+            EXPECT_GE(buttons[0]->x(), dialer->width() - window->extraWidth - 12);
         }
 
         // A face is drawn: its outline stands out from the page.
