@@ -135,8 +135,11 @@ TEST(EngineStartFailureTest, DISABLED_NoPortForAnyTransportAsksRetryOrSettings)
         return int(QMessageBox::Cancel);
     };
 
-    // Cancel: no engine, and the settings dialog is open.
+    // In the background, as the program starts it. Cancel: no engine, and
+    // the settings dialog is open.
+    CmainDlg::startEngineInBackground = true;
     window->AfterCreate();
+    ASSERT_TRUE(waitFor([&] { return !questions.isEmpty() && !window->sipStackStarting(); }, 20000));
     EXPECT_EQ(questions, QStringList{QStringLiteral("Unable to initialize network sockets.")});
     EXPECT_FALSE(engineState().sipStarted.load());
     EXPECT_EQ(engineState().udpTransportId.load(), -1);
@@ -152,8 +155,8 @@ TEST(EngineStartFailureTest, DISABLED_NoPortForAnyTransportAsksRetryOrSettings)
         return int(QMessageBox::Retry);
     };
     window->StartSipStack();
+    ASSERT_TRUE(waitFor([] { return engineState().sipStarted.load(); }, 20000));
     EXPECT_EQ(questions, QStringList{QStringLiteral("Unable to initialize network sockets.")});
-    ASSERT_TRUE(engineState().sipStarted.load());
     EXPECT_EQ(udpPort(), kSourcePort);
     EXPECT_EQ(settingsDialog(), nullptr);
 
@@ -164,4 +167,5 @@ TEST(EngineStartFailureTest, DISABLED_NoPortForAnyTransportAsksRetryOrSettings)
 
     window.reset();
     CmainDlg::messageBoxAnswer = nullptr;
+    CmainDlg::startEngineInBackground = false;
 }
