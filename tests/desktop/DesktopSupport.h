@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "app/AppTestSupport.h"
+#include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 #include "support/XSession.h"
 
@@ -190,5 +191,14 @@ private:
     QString m_ini;
     std::unique_ptr<QProcess> m_process;
 };
+
+// A call from sip:200@127.0.0.1 to the program on its port, which waits for
+// the answer and then for the program's BYE.
+inline bool startCallFrom200(SippPeer &caller, quint16 programPort)
+{
+    return caller.run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), programPort,
+                      {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("200"),
+                       QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Test: 1")});
+}
 
 } // namespace zt::test

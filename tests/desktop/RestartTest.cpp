@@ -88,9 +88,7 @@ TEST_P(RestartTest, OldProcessEndsAndOneNewComesUpWithTheNewLayout)
     const qint64 oldPid = program.pid();
 
     SippPeer caller;
-    ASSERT_TRUE(caller.run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), port,
-                           {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("200"),
-                            QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Test: 1")}));
+    ASSERT_TRUE(startCallFrom200(caller, port));
     ASSERT_TRUE(program.window(QStringLiteral("Incoming Call")));
     ASSERT_EQ(program.second({QStringLiteral("/answer")}), 0);
     ASSERT_TRUE(program.window(QStringLiteral("200"))) << "the call's tab in the call/chat window";
