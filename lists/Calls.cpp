@@ -28,7 +28,9 @@
 
 namespace {
 
-constexpr int kEntryRole = Qt::UserRole;
+// Marks the list's own items, whose entry is read without a QVariant: the
+// call log is searched by Call-ID several times a call, across every entry.
+constexpr int kCallItemType = QTreeWidgetItem::UserType + 1;
 
 enum Command {
     kCmdAdd = 32775,
@@ -49,10 +51,11 @@ QString Tr(const char *text)
 class CallItem final : public QTreeWidgetItem
 {
 public:
-    explicit CallItem(std::unique_ptr<CallLogEntry> entry) : m_entry(std::move(entry))
+    explicit CallItem(std::unique_ptr<CallLogEntry> entry)
+        : QTreeWidgetItem(kCallItemType), m_entry(std::move(entry))
     {
-        setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(m_entry.get())));
     }
+    CallLogEntry *entry() const { return m_entry.get(); }
 
 private:
     std::unique_ptr<CallLogEntry> m_entry;
@@ -121,7 +124,7 @@ Calls::~Calls()
 
 CallLogEntry *Calls::ItemEntry(const QTreeWidgetItem *item)
 {
-    return item ? reinterpret_cast<CallLogEntry *>(item->data(0, kEntryRole).value<quintptr>()) : nullptr;
+    return item && item->type() == kCallItemType ? static_cast<const CallItem *>(item)->entry() : nullptr;
 }
 
 // ---- the operations of the call log --------------------------------------

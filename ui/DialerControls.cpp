@@ -174,10 +174,10 @@ void Dialer::UpdateLevelMeters()
         speaker = 0;
     }
     // The selection is on the level's own scale (0 to 255), not the slider's.
+    // A slider repaints itself when its level or flags change; a steady
+    // level costs no paint at ten ticks a second.
     m_microphone->SetSelection(0, int(microphone / 0.95));
     m_speaker->SetSelection(0, int(speaker / 1.15));
-    m_microphone->update();
-    m_speaker->update();
 }
 
 bool Dialer::eventFilter(QObject *watched, QEvent *event)
