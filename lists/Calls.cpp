@@ -149,10 +149,12 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
             if (ItemEntry(m_list->topLevelItem(i))->key == entry->key)
                 delete m_list->takeTopLevelItem(i);
         }
-        if (!callId.isEmpty())
+        if (const QString previous = m_callIds.take(entry->key); m_keysByCallId.value(previous, -1) == entry->key)
+            m_keysByCallId.remove(previous);
+        if (!callId.isEmpty()) {
             m_callIds.insert(entry->key, callId);
-        else
-            m_callIds.remove(entry->key);
+            m_keysByCallId.insert(callId, entry->key);
+        }
         const CallLogEntry stored = *entry;
         InsertEntry(std::move(entry), 0);
         SaveEntry(stored);
@@ -209,7 +211,7 @@ int Calls::FindEntryByCallId(const QString &callId)
 {
     ClearFilter();
     // Entries read back from the ini file have no Call-ID: an empty one matches none.
-    if (callId.isEmpty())
+    if (callId.isEmpty() || !m_keysByCallId.contains(callId))
         return -1;
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         if (ItemEntry(m_list->topLevelItem(i))->callId == callId)

@@ -84,6 +84,9 @@ private:
     // SIP Call-IDs of the calls of this run by slot: the stored form has none,
     // and a rebuilt list must still find the entry of a call in progress.
     QHash<int, QString> m_callIds;
+    // The other way round: a Call-ID not in here has no entry, and the search
+    // across the whole log for it is skipped.
+    QHash<QString, int> m_keysByCallId;
     CListCtrl_SortItemsEx *m_list = nullptr;
     QLineEdit *m_filter = nullptr;
     QLabel *m_searchIcon = nullptr;

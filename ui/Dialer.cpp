@@ -652,7 +652,10 @@ QPushButton *Dialer::keyButton(const QString &key) const
 
 QAbstractButton *Dialer::button(int id) const
 {
-    return qobject_cast<QAbstractButton *>(GetDlgItem(id));
+    QPointer<QAbstractButton> &known = m_buttonsById[id];
+    if (!known || DialogTemplate::ControlId(known) != id)
+        known = qobject_cast<QAbstractButton *>(GetDlgItem(id));
+    return known;
 }
 
 // ---- keyboard ----

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -235,6 +236,9 @@ private:
     QCursor m_hand{Qt::PointingHandCursor};
     QList<QPointer<QPushButton>> m_shortcuts;
 
+    // Buttons found by their control identifier: the call-state hooks ask for
+    // the same few several times a call.
+    mutable QHash<int, QPointer<QAbstractButton>> m_buttonsById;
     QComboBox *m_number = nullptr;
     QPushButton *m_send = nullptr;
     QPushButton *m_video = nullptr;

@@ -630,6 +630,9 @@ void MessagesDlg::UpdateTabIcon(MessagesTab *record, int index, const CallSnapsh
     if (call)
         flags = WindowCallFlags(call->callId, ctx);
     const int image = TabImage(record->unread, call, call ? &flags : nullptr);
+    // A new icon lays the whole tab row out again: only when it changes.
+    if (const QVariant shown = m_tabs->tabData(index); shown.isValid() && shown.toInt() == image)
+        return;
     m_tabs->setTabIcon(index, image < 0 ? QIcon() : m_images[image]);
     m_tabs->setTabData(index, image);
 }
