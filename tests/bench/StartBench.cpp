@@ -135,11 +135,15 @@ public:
         ::waitpid(pid, nullptr, 0);
         pid = -1;
     }
-    bool wait(int timeoutMs)
+    // exitCode: the child's exit status, -1 when it was killed by a signal.
+    bool wait(int timeoutMs, int *exitCode = nullptr)
     {
         for (int i = 0; i < timeoutMs / 10; ++i) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
+                if (exitCode)
+                    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -431,7 +435,8 @@ std::string summary(std::vector<double> v)
 }
 
 // CPU the child spent on `calls` sipp calls in a row, per call; nullopt when
-// sipp did not finish in time.
+// sipp did not complete every call (its timeout ends it early, and the CPU of
+// fewer calls would be divided by all of them).
 std::optional<double> cpuPerCall(const Options &o, Child &child, int port)
 {
     const double before = child.cpuMs();
@@ -441,7 +446,8 @@ std::optional<double> cpuPerCall(const Options &o, Child &child, int port)
                      "-key", "caller", "bench", "-key", "extra", "X-Bench: 1", "-timeout", "120s", "-nostdin",
                      "-p", "0", "-i", "127.0.0.1", dest}))
         return std::nullopt;
-    if (!sipp.wait(125000))
+    int exitCode = -1;
+    if (!sipp.wait(125000, &exitCode) || exitCode != 0)
         return std::nullopt;
     // What the last calls' ends still cost.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
