@@ -19,9 +19,11 @@
 #include "engine/AudioLevels.h"
 #include "engine/CallContext.h"
 #include "engine/Codecs.h"
+#include "engine/DeferredVideo.h"
 #include "engine/DtlsKey.h"
 #include "engine/EngineLog.h"
 #include "engine/EngineState.h"
+#include "engine/HeldRequests.h"
 #include "engine/Recorder.h"
 #include "engine/Recording.h"
 #include "engine/SoundDevices.h"
@@ -371,6 +373,10 @@ bool SipEngine::completeStart(bool tellRequester)
     }
     if (tellRequester && done)
         done(up);
+    // The accounts are in place (the requester adds the active one): what
+    // came meanwhile is handled now.
+    if (up)
+        ReleaseHeldRequests();
     return up;
 }
 
@@ -386,6 +392,7 @@ void SipEngine::releaseLibrary()
 void SipEngine::destroyStack()
 {
     stopEventThreads();
+    DropHeldRequests();
     pjsua_destroy2(PJSUA_DESTROY_NO_NETWORK);
     pj_log_set_level(0);
     CloseLogFile();
@@ -459,6 +466,7 @@ bool SipEngine::createStack()
     pj_status_t initStatus;
     {
         QuietDeviceProbe quiet; // the sound devices are probed in here
+        DeferVideoStart deferVideo;
         initStatus = pjsua_init(&cfg, &log, &media);
     }
     if (initStatus != PJ_SUCCESS) {
@@ -468,6 +476,7 @@ bool SipEngine::createStack()
         return false;
     }
     RegisterUnhandledRequestHandler();
+    HoldEarlyRequests();
     if (pjsua_start() != PJ_SUCCESS) {
         pjsua_destroy2(PJSUA_DESTROY_NO_NETWORK);
         pj_log_set_level(0);
@@ -488,6 +497,16 @@ bool SipEngine::createStack()
     // failed start (the user is asked), not a running engine. (The library
     // keeps a TLS transport whose listener could not be bound, on port 0.)
     if (!anyTransportListens()) {
+        destroyStack();
+        return false;
+    }
+    // SIP is answered from here on; the video parts follow.
+    bool videoStarted;
+    {
+        QuietDeviceProbe quiet; // the cameras are probed in here
+        videoStarted = StartDeferredVideo();
+    }
+    if (!videoStarted) {
         destroyStack();
         return false;
     }
@@ -687,6 +706,7 @@ void SipEngine::Stop()
         state.sipStarted = false;
         RemoveEngineLogSink();
         stopEventThreads();
+        DropHeldRequests();
         pjsua_destroy2(awaitAnswers ? 0 : PJSUA_DESTROY_NO_RX_MSG);
         pj_log_set_level(0);
         CloseLogFile();
