@@ -108,6 +108,9 @@ void deliver(std::unique_ptr<HttpRequest> request)
 
 void perform(HttpRequest &r)
 {
+    // On the request's own thread: the first request loads the library.
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURLU *u = curl_url();
     if (!u)
         return;
@@ -264,9 +267,6 @@ void StartHttpRequest(QObject *window, int message, const QString &url, bool pos
                       const QString &headers, const QString &username, const QString &password, int tag,
                       const QString &logUrl)
 {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     auto r = std::make_unique<HttpRequest>();
     r->hWnd = window;
     r->message = message;

@@ -168,8 +168,11 @@ TEST(MainDlgEngineStartTest, CallThatComesAsSoonAsSipIsAnsweredGetsTheChosenCode
     ASSERT_EQ(pjsua_call_get_info(calls[0], &info), PJ_SUCCESS);
     pjmedia_vid_dev_index camera = PJMEDIA_VID_INVALID_DEV;
     for (unsigned i = 0; i < info.media_cnt; ++i) {
-        if (info.media[i].type == PJMEDIA_TYPE_VIDEO)
-            camera = info.media[i].stream.vid.cap_dev;
+        if (info.media[i].type != PJMEDIA_TYPE_VIDEO)
+            continue;
+        camera = info.media[i].stream.vid.cap_dev;
+        // Its H.264 encoder and decoder opened (libavcodec, loaded for them).
+        EXPECT_EQ(info.media[i].status, PJSUA_CALL_MEDIA_ACTIVE);
     }
     pjmedia_vid_dev_info device;
     ASSERT_EQ(pjmedia_vid_dev_get_info(camera, &device), PJ_SUCCESS);
