@@ -49,4 +49,6 @@ struct EngineConfig
     bool tlsVerifyServer = true;
     // Local mode: the transports also take the well-known ports 5060 and 5061.
     bool localMode() const { return enableLocalAccount || accountId == 0; }
+
+    bool operator==(const EngineConfig &) const = default;
 };

@@ -304,7 +304,7 @@ void SipEngine::Wake()
 bool SipEngine::Start(const EngineConfig &config)
 {
     // A start in the background finishes here instead.
-    if (m_worker.joinable())
+    if (m_worker.joinable() && (!m_early || takeOverEarlyStart(config)))
         return completeStart(true);
     if (engineState().sipStarted.load())
         return true;
@@ -315,44 +315,103 @@ bool SipEngine::Start(const EngineConfig &config)
 
 bool SipEngine::StartInBackground(const EngineConfig &config, std::function<void(bool started)> done)
 {
-    if (engineState().sipStarted.load() || m_worker.joinable())
+    if (engineState().sipStarted.load())
+        return false;
+    if (m_worker.joinable() && m_early && takeOverEarlyStart(config)) {
+        m_done = std::move(done);
+        // The worker's own completion came before there was anyone to tell.
+        if (m_workerDone.load()) {
+            const quint64 generation = m_generation;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, generation] {
+                    if (generation == m_generation && m_worker.joinable())
+                        completeStart(true);
+                },
+                Qt::QueuedConnection);
+        }
+        return true;
+    }
+    if (m_worker.joinable())
         return false;
     beginStart(config);
     m_done = std::move(done);
+    startWorker();
+    return true;
+}
+
+void SipEngine::StartEarly(const EngineConfig &config)
+{
+    if (engineState().sipStarted.load() || m_worker.joinable())
+        return;
+    prepareLibrary(config);
+    m_early = true;
+    startWorker();
+}
+
+bool SipEngine::takeOverEarlyStart(const EngineConfig &config)
+{
+    m_early = false;
+    if (!(config == m_requestedConfig)) {
+        cancelWorker();
+        return false;
+    }
+    requesterSteps();
+    return true;
+}
+
+void SipEngine::startWorker()
+{
+    m_workerDone = false;
     const quint64 generation = ++m_generation;
     m_worker = std::thread([this, generation] {
         pj_thread_desc desc;
         pj_bzero(desc, sizeof desc);
         pj_thread_t *thread = nullptr;
         m_libraryUp = pj_thread_register("sipstart", desc, &thread) == PJ_SUCCESS && createStack();
-        // The rest runs on the thread that asked, in its event loop.
+        m_workerDone = true;
+        // The rest runs on the thread that asked, in its event loop, once a
+        // requester is there.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [this, generation] {
-                if (generation == m_generation && m_worker.joinable())
+                if (generation == m_generation && m_worker.joinable() && !m_early)
                     completeStart(true);
             },
             Qt::QueuedConnection);
     });
-    return true;
 }
 
 void SipEngine::beginStart(const EngineConfig &config)
 {
+    prepareLibrary(config);
+    requesterSteps();
+}
+
+void SipEngine::prepareLibrary(const EngineConfig &config)
+{
+    m_requestedConfig = config;
     m_config = config;
     if (m_config.audioCodecs.isEmpty())
         m_config.audioCodecs = QString::fromUtf16(kDefaultAudioCodecs);
+    // The library's callbacks as they are now: the hooks may be filled again
+    // while the library starts on another thread.
+    m_callbacks = m_hooks.callbacks;
     // Read or made in the background; the library's initialisation takes it.
     PrepareDtlsKey(m_config.dtlsKeyFile);
     KeepSrtpCryptoOpen();
+    // This thread stays known to the library whichever thread creates it: it
+    // calls into the library for the life of the engine.
+    m_libraryHeld = pj_init() == PJ_SUCCESS;
+}
+
+void SipEngine::requesterSteps()
+{
     if (m_hooks.beforeStart)
         m_hooks.beforeStart();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (UpdateCheckDue(m_config.updatesInterval, m_config.checkUpdatesTime, now) && m_hooks.updateCheck)
         m_hooks.updateCheck(now);
-    // This thread stays known to the library whichever thread creates it: it
-    // calls into the library for the life of the engine.
-    m_libraryHeld = pj_init() == PJ_SUCCESS;
 }
 
 bool SipEngine::completeStart(bool tellRequester)
@@ -417,7 +476,7 @@ bool SipEngine::createStack()
     texts.userAgent = UserAgentText(m_config.userAgent).toUtf8();
     cfg.user_agent = pj_str(texts.userAgent.data());
 
-    cfg.cb = m_hooks.callbacks;
+    cfg.cb = m_callbacks;
     if (!cfg.cb.on_call_media_event)
         cfg.cb.on_call_media_event = &onCallMediaEventIgnored;
     connectionSeen = false;
@@ -646,19 +705,24 @@ void SipEngine::stopEventThreads()
     wakeSocket.close();
 }
 
+void SipEngine::cancelWorker()
+{
+    m_worker.join();
+    ++m_generation;
+    m_done = nullptr;
+    m_early = false;
+    if (m_libraryUp)
+        destroyStack();
+    m_libraryUp = false;
+    releaseLibrary();
+}
+
 void SipEngine::Stop()
 {
     // A start still in the background is cancelled: waited for, and what it
     // made undone before anyone saw it (its requester is not told).
-    if (m_worker.joinable()) {
-        m_worker.join();
-        ++m_generation;
-        m_done = nullptr;
-        if (m_libraryUp)
-            destroyStack();
-        m_libraryUp = false;
-        releaseLibrary();
-    }
+    if (m_worker.joinable())
+        cancelWorker();
     if (m_hooks.killTimers)
         m_hooks.killTimers();
     EngineState &state = engineState();

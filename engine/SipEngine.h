@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -77,8 +78,17 @@ public:
     // thread's event loop. False (and done never called) when the engine
     // already runs or is starting. A Stop meanwhile cancels done.
     bool StartInBackground(const EngineConfig &config, std::function<void(bool started)> done);
+    // The library part of a start in the background (library, transports,
+    // event threads), begun at once, before the requester is ready for the
+    // rest: a StartInBackground or Start with the same configuration takes
+    // it over (beforeStart and updateCheck then run), one with another
+    // configuration cancels it first. The library callbacks are those in the
+    // hooks now. Nothing happens when the engine runs or is starting.
+    void StartEarly(const EngineConfig &config);
     // Whether a start in the background has not finished yet.
     bool starting() const { return m_worker.joinable(); }
+    // Whether that start is an early one no requester has taken over yet.
+    bool startingEarly() const { return m_early; }
     // Stops the engine; harmless when it does not run.
     void Stop();
 
@@ -105,6 +115,14 @@ private:
             m_worker.join();
     }
     void beginStart(const EngineConfig &config);
+    void prepareLibrary(const EngineConfig &config);
+    void startWorker();
+    // What a start does on the requester's side before the library starts.
+    void requesterSteps();
+    // An early start not taken over yet: taken over when the configuration
+    // is the same (true), else cancelled (false).
+    bool takeOverEarlyStart(const EngineConfig &config);
+    void cancelWorker();
     // The library part of a start, on any thread registered with the library.
     bool createStack();
     bool completeStart(bool tellRequester);
@@ -118,7 +136,15 @@ private:
     void unregisterAccounts();
 
     Hooks m_hooks;
+    // The callbacks the library of the running start was given.
+    pjsua_callback m_callbacks{};
     EngineConfig m_config;
+    // The configuration as the start was asked for (m_config is completed).
+    EngineConfig m_requestedConfig;
+    // An early start that no requester has taken over yet.
+    bool m_early = false;
+    // Set by the worker when its part is done.
+    std::atomic<bool> m_workerDone{false};
     QStringList m_refusedNameServers;
     // The start in the background; its result, read once it is joined.
     std::thread m_worker;

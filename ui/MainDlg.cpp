@@ -154,6 +154,8 @@ CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
     // The run-time locale comes from the environment: QCoreApplication set it.
     FindLanguagePack();
     m_pages = {nullptr, nullptr, nullptr};
+    if (startEngineInBackground)
+        StartSipStackEarly();
     // Finished HTTP requests reach the main window as its own request messages.
     SetHttpReplyEventMaker([](int message, std::unique_ptr<HttpRequest> request) -> QEvent * {
         return new RequestMessageEvent(

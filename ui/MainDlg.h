@@ -156,6 +156,10 @@ public:
     // nothing while the engine runs or is starting. StopSipStack also cancels
     // a start still in the background.
     void StartSipStack();
+    // The library's part of the start, begun while the window is still being
+    // built (only when the start runs in the background); StartSipStack then
+    // takes it over.
+    void StartSipStackEarly();
     void StopSipStack();
     bool sipStackStarting() const;
     void ForgetEngineHooks();

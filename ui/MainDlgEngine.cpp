@@ -20,15 +20,32 @@ using namespace Qt::StringLiterals;
 
 bool CmainDlg::startEngineInBackground = true;
 
-void CmainDlg::StartSipStack()
+namespace {
+
+void fillLibraryCallbacks(SipEngine::Hooks &h)
 {
-    if (engineState().sipStarted || SipEngine::instance().starting())
-        return;
-    SipEngine &engine = SipEngine::instance();
-    SipEngine::Hooks &h = engine.hooks();
     FillRegistrationCallbacks(h.callbacks);
     FillPresenceCallbacks(h.callbacks);
     FillCallControlCallbacks(h.callbacks);
+}
+
+} // namespace
+
+void CmainDlg::StartSipStackEarly()
+{
+    // The library's own part needs only the settings and its callbacks: it
+    // runs while this window is built, and StartSipStack takes it over.
+    fillLibraryCallbacks(SipEngine::instance().hooks());
+    SipEngine::instance().StartEarly(EngineConfigFromSettings());
+}
+
+void CmainDlg::StartSipStack()
+{
+    SipEngine &engine = SipEngine::instance();
+    if (engineState().sipStarted || (engine.starting() && !engine.startingEarly()))
+        return;
+    SipEngine::Hooks &h = engine.hooks();
+    fillLibraryCallbacks(h);
     h.beforeStart = [this] {
         autoAnswerCallId = -1;
         beepCallId = -1;

@@ -197,6 +197,40 @@ TEST(MainDlgEngineStartTest, WindowComesFirstAndTheEngineFollows)
     EXPECT_TRUE(pjsua_acc_is_valid(engineState().localAccountId.load()));
 }
 
+TEST(MainDlgEngineStartTest, LibraryStartsWhileTheWindowIsBuiltAndFollowsTheSettingsOfTheStart)
+{
+    struct Case
+    {
+        const char *name;
+        bool settingChanged; // between the window's construction and its start
+    };
+    for (const Case c : {Case{"same settings", false}, Case{"port changed meanwhile", true}}) {
+        SCOPED_TRACE(c.name);
+        MainDlgFixture fx;
+        theSettings.sourcePort = freeUdpPort();
+        theSettings.updatesInterval = QStringLiteral("never");
+        CmainDlg::messageBoxAnswer = [](const QString &) { return int(QMessageBox::Cancel); };
+        CmainDlg::startEngineInBackground = true;
+        auto window = std::make_unique<CmainDlg>(QString());
+        // Begun during the construction, not finished before a requester
+        // takes it over.
+        EXPECT_TRUE(SipEngine::instance().starting());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(engineState().sipStarted.load());
+        if (c.settingChanged)
+            theSettings.sourcePort = freeUdpPort();
+        window->AfterCreate();
+        ASSERT_TRUE(waitFor([] { return engineState().sipStarted.load(); }, 15000));
+        EXPECT_EQ(udpPort(), theSettings.sourcePort);
+        // The window's own steps of the start ran: its local account is there.
+        EXPECT_TRUE(pjsua_acc_is_valid(engineState().localAccountId.load()));
+        window.reset();
+        EXPECT_FALSE(engineState().sipStarted.load());
+        CmainDlg::startEngineInBackground = false;
+        CmainDlg::messageBoxAnswer = nullptr;
+    }
+}
+
 TEST(MainDlgEngineStartTest, StopWhileStartingCancelsTheStartAndALaterStartWorks)
 {
     EngineStartFixture f;
