@@ -12,11 +12,10 @@
 #include <cstdarg>
 #include <mutex>
 
-#include <dlfcn.h>
-
 #include <QString>
 
 #include "core/Log.h"
+#include "core/RuntimeLibrary.h"
 
 namespace {
 
@@ -38,43 +37,28 @@ struct Functions
     CURLUcode (*url_set)(CURLU *, CURLUPart, const char *, unsigned) = nullptr;
 };
 
-template <typename F> bool resolve(void *library, const char *name, F &to)
-{
-    to = reinterpret_cast<F>(dlsym(library, name));
-    return to != nullptr;
-}
-
 // All or none.
 const Functions &curl()
 {
     static Functions loaded;
     static std::once_flag once;
     std::call_once(once, [] {
-        const char *const soname = "libcurl.so.4";
-        void *library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-        Functions f;
-        const bool all = library && resolve(library, "curl_global_init", f.global_init)
-                         && resolve(library, "curl_easy_init", f.easy_init)
-                         && resolve(library, "curl_easy_setopt", f.easy_setopt)
-                         && resolve(library, "curl_easy_perform", f.easy_perform)
-                         && resolve(library, "curl_easy_getinfo", f.easy_getinfo)
-                         && resolve(library, "curl_easy_cleanup", f.easy_cleanup)
-                         && resolve(library, "curl_easy_strerror", f.easy_strerror)
-                         && resolve(library, "curl_free", f.free)
-                         && resolve(library, "curl_slist_append", f.slist_append)
-                         && resolve(library, "curl_slist_free_all", f.slist_free_all)
-                         && resolve(library, "curl_url", f.url) && resolve(library, "curl_url_cleanup", f.url_cleanup)
-                         && resolve(library, "curl_url_get", f.url_get) && resolve(library, "curl_url_set", f.url_set);
-        if (all) {
-            loaded = f;
-            return;
-        }
-        LogLine(QStringLiteral("global"), 1,
-                QStringLiteral("%1 cannot be used (%2): no HTTP requests")
-                    .arg(QString::fromLatin1(soname),
-                         library ? QStringLiteral("a function is missing") : QString::fromLocal8Bit(dlerror())));
-        if (library)
-            dlclose(library);
+        Functions &f = loaded;
+        QString why;
+        if (!LoadRuntimeLibrary("libcurl.so.4",
+                                {Function("curl_global_init", f.global_init), Function("curl_easy_init", f.easy_init),
+                                 Function("curl_easy_setopt", f.easy_setopt),
+                                 Function("curl_easy_perform", f.easy_perform),
+                                 Function("curl_easy_getinfo", f.easy_getinfo),
+                                 Function("curl_easy_cleanup", f.easy_cleanup),
+                                 Function("curl_easy_strerror", f.easy_strerror), Function("curl_free", f.free),
+                                 Function("curl_slist_append", f.slist_append),
+                                 Function("curl_slist_free_all", f.slist_free_all), Function("curl_url", f.url),
+                                 Function("curl_url_cleanup", f.url_cleanup), Function("curl_url_get", f.url_get),
+                                 Function("curl_url_set", f.url_set)},
+                                &why))
+            LogLine(QStringLiteral("global"), 1,
+                    QStringLiteral("libcurl.so.4 cannot be used (%1): no HTTP requests").arg(why));
     });
     return loaded;
 }

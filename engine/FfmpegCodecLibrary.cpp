@@ -12,11 +12,10 @@ extern "C" {
 #include <cerrno>
 #include <mutex>
 
-#include <dlfcn.h>
-
 #include <QString>
 
 #include "core/Log.h"
+#include "core/RuntimeLibrary.h"
 
 namespace {
 
@@ -37,12 +36,6 @@ struct Functions
     int (*send_packet)(AVCodecContext *, const AVPacket *) = nullptr;
 };
 
-template <typename F> bool resolve(void *library, const char *name, F &to)
-{
-    to = reinterpret_cast<F>(dlsym(library, name));
-    return to != nullptr;
-}
-
 // All or none: a library that lacks one of them is not used.
 const Functions &codecs()
 {
@@ -50,31 +43,23 @@ const Functions &codecs()
     static std::once_flag once;
     std::call_once(once, [] {
         const char *const soname = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
-        void *library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-        Functions f;
-        const bool all = library && resolve(library, "av_init_packet", f.init_packet)
-                         && resolve(library, "av_packet_alloc", f.packet_alloc)
-                         && resolve(library, "av_packet_free", f.packet_free)
-                         && resolve(library, "av_packet_unref", f.packet_unref)
-                         && resolve(library, "avcodec_alloc_context3", f.alloc_context3)
-                         && resolve(library, "avcodec_close", f.close)
-                         && resolve(library, "avcodec_find_decoder", f.find_decoder)
-                         && resolve(library, "avcodec_find_encoder", f.find_encoder)
-                         && resolve(library, "avcodec_open2", f.open2)
-                         && resolve(library, "avcodec_receive_frame", f.receive_frame)
-                         && resolve(library, "avcodec_receive_packet", f.receive_packet)
-                         && resolve(library, "avcodec_send_frame", f.send_frame)
-                         && resolve(library, "avcodec_send_packet", f.send_packet);
-        if (all) {
-            loaded = f;
-            return;
-        }
-        LogLine(QStringLiteral("mainDlg"), 1,
-                QStringLiteral("%1 cannot be used (%2): no H.264 or H.263+ video")
-                    .arg(QString::fromLatin1(soname),
-                         library ? QStringLiteral("a function is missing") : QString::fromLocal8Bit(dlerror())));
-        if (library)
-            dlclose(library);
+        Functions &f = loaded;
+        QString why;
+        if (!LoadRuntimeLibrary(soname,
+                                {Function("av_init_packet", f.init_packet), Function("av_packet_alloc", f.packet_alloc),
+                                 Function("av_packet_free", f.packet_free),
+                                 Function("av_packet_unref", f.packet_unref),
+                                 Function("avcodec_alloc_context3", f.alloc_context3),
+                                 Function("avcodec_close", f.close), Function("avcodec_find_decoder", f.find_decoder),
+                                 Function("avcodec_find_encoder", f.find_encoder), Function("avcodec_open2", f.open2),
+                                 Function("avcodec_receive_frame", f.receive_frame),
+                                 Function("avcodec_receive_packet", f.receive_packet),
+                                 Function("avcodec_send_frame", f.send_frame),
+                                 Function("avcodec_send_packet", f.send_packet)},
+                                &why))
+            LogLine(QStringLiteral("mainDlg"), 1,
+                    QStringLiteral("%1 cannot be used (%2): no H.264 or H.263+ video")
+                        .arg(QString::fromLatin1(soname), why));
     });
     return loaded;
 }
