@@ -430,11 +430,14 @@ void ShowDevicePreview(int device, int width, int height)
     if (win == PJSUA_INVALID_ID)
         return;
     // Placed only now: moving a hidden render window maps it for a moment,
-    // which, before it is a child, hands it to the window manager.
-    pjmedia_coord pos{0, 0};
-    pjsua_vid_win_set_pos(win, &pos);
+    // which, before it is a child, hands it to the window manager. Sized
+    // before it is placed: resizing a window of fixed size moves it back to
+    // where the library last saw it, in screen coordinates, which puts a
+    // child outside its parent.
     pjmedia_rect_size size{static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1))};
     pjsua_vid_win_set_size(win, &size);
+    pjmedia_coord pos{0, 0};
+    pjsua_vid_win_set_pos(win, &pos);
     // Started again as shown, the library shows the window it has and links
     // the camera to it (a hidden start leaves them apart).
     pjsua_vid_preview_param param;

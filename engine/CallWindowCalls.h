@@ -91,8 +91,8 @@ void ReleaseEndedCall(const CallSnapshot &call, CallContext *record);
 // The camera the settings name (videoCaptureDevice), -1 the library's default.
 int ConfiguredCaptureDevice();
 int PreviewWindowOf(int device);               // library window id, -1 none
-// Starts the preview with its render window hidden; ShowDevicePreview puts
-// it at 0, 0 in the given size (screen pixels) and shows it, once the caller
+// Starts the preview with its render window hidden; ShowDevicePreview gives
+// it the size (screen pixels), puts it at 0, 0 and shows it, once the caller
 // has taken it in as a child.
 bool StartDevicePreview(int device, void **nativeWindow);
 void ShowDevicePreview(int device, int width, int height);

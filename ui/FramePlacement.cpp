@@ -98,13 +98,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
         if (watched == m_window && e->type() == QEvent::Show && !m_polling) {
-            // The frame arrives a moment after the window is mapped; a window
-            // manager that never frames it leaves the window as it is placed.
+            // The frame arrives a moment after the window is mapped (seconds
+            // on a busy desktop); a window manager that never frames it
+            // leaves the window as it is placed.
             m_polling = true;
             auto *poll = new QTimer(this);
             connect(poll, &QTimer::timeout, this, [this] {
                 check();
-                if (++m_polls > 60)
+                if (++m_polls > 200)
                     deleteLater();
             });
             poll->start(50);
