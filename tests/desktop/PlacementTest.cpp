@@ -165,9 +165,12 @@ double colourBarShare(const QImage &image)
 
 struct PopupCase
 {
+    enum Where { Centre, BottomRight, TopLeft, Anywhere };
     const char *name;
-    QStringList settings; // a stored place, or none
+    int ringinX, ringinY; // the stored place; 0, 0 none
+    bool random;
     int calls;
+    Where first; // where the first popup stands
     friend void PrintTo(const PopupCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -179,14 +182,17 @@ class RingingPopupPlacement : public ::testing::TestWithParam<PopupCase>
 
 // Each ringing call's popup lies whole, frame included, inside the work
 // area: at its default place in the middle, at a stored place beyond an edge
-// (pulled back to touch that edge), and stacked one over the other. Neither
-// the pulling back nor the stacking changes the stored place.
+// (pulled back to touch that edge), stacked one over the other, and at a
+// random place. Neither the pulling back nor the stacking changes the stored
+// place.
 TEST_P(RingingPopupPlacement, PopupsLieWholeInsideTheWorkArea)
 {
     const PopupCase c = GetParam();
     TempHome home;
     Program program(home);
-    const quint16 port = startCallable(program, c.settings);
+    const quint16 port = startCallable(program, {QStringLiteral("ringinX=%1").arg(c.ringinX),
+                                                 QStringLiteral("ringinY=%1").arg(c.ringinY),
+                                                 QStringLiteral("randomAnswerBox=%1").arg(c.random ? 1 : 0)});
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(settled(program));
     const QRect area = desktop().workArea();
@@ -214,17 +220,18 @@ TEST_P(RingingPopupPlacement, PopupsLieWholeInsideTheWorkArea)
     }
 
     const QRect first = popups.first().outer();
-    if (c.settings.isEmpty()) {
+    if (c.first == PopupCase::Centre) {
         EXPECT_LE(std::abs(first.center().x() - area.center().x()), slack) << describe(popups.first(), area);
         EXPECT_LE(std::abs(first.center().y() - area.center().y()), slack) << describe(popups.first(), area);
-    } else if (c.settings.first().endsWith(QStringLiteral("=5000"))) {
+    } else if (c.first == PopupCase::BottomRight) {
         EXPECT_LE(area.right() - first.right(), slack) << describe(popups.first(), area);
         EXPECT_LE(area.bottom() - first.bottom(), slack) << describe(popups.first(), area);
-    } else {
+    } else if (c.first == PopupCase::TopLeft) {
         EXPECT_EQ(first.topLeft(), area.topLeft()) << describe(popups.first(), area);
     }
-    // With room to go, each next popup stands one step right of and below the one before.
-    for (qsizetype i = 1; i < popups.size(); ++i) {
+    // With room to go, each next popup stands one step right of and below the
+    // one before (a random place takes no account of the others).
+    for (qsizetype i = 1; i < popups.size() && !c.random; ++i) {
         const QRect before = popups[i - 1].outer();
         const QRect now = popups[i].outer();
         if (before.right() + step <= area.right() && before.bottom() + step <= area.bottom()) {
@@ -235,17 +242,16 @@ TEST_P(RingingPopupPlacement, PopupsLieWholeInsideTheWorkArea)
 
     ASSERT_EQ(program.second({QStringLiteral("/exit")}), 0);
     ASSERT_TRUE(program.ended());
-    const QString storedX = c.settings.isEmpty() ? QStringLiteral("0") : c.settings[0].section(u'=', 1);
-    const QString storedY = c.settings.isEmpty() ? QStringLiteral("0") : c.settings[1].section(u'=', 1);
-    EXPECT_EQ(program.setting(QStringLiteral("ringinX")), storedX);
-    EXPECT_EQ(program.setting(QStringLiteral("ringinY")), storedY);
+    EXPECT_EQ(program.setting(QStringLiteral("ringinX")), QString::number(c.ringinX));
+    EXPECT_EQ(program.setting(QStringLiteral("ringinY")), QString::number(c.ringinY));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Places, RingingPopupPlacement,
-    ::testing::Values(PopupCase{"Default", {}, 2},
-                      PopupCase{"StoredBeyondBottomRight", {QStringLiteral("ringinX=5000"), QStringLiteral("ringinY=5000")}, 3},
-                      PopupCase{"StoredBeyondTopLeft", {QStringLiteral("ringinX=-3000"), QStringLiteral("ringinY=-3000")}, 1}),
+    ::testing::Values(PopupCase{"Default", 0, 0, false, 2, PopupCase::Centre},
+                      PopupCase{"StoredBeyondBottomRight", 5000, 5000, false, 3, PopupCase::BottomRight},
+                      PopupCase{"StoredBeyondTopLeft", -3000, -3000, false, 1, PopupCase::TopLeft},
+                      PopupCase{"Random", 0, 0, true, 3, PopupCase::Anywhere}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The local video preview of a video call, answered automatically, opens at
