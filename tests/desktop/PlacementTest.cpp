@@ -137,6 +137,14 @@ quint16 startCallable(Program &program, const QStringList &more = {})
     return port;
 }
 
+// A call from this caller that rings until the test ends.
+bool ring(SippPeer &caller, quint16 port, const QString &name)
+{
+    return caller.run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), port,
+                      {QStringLiteral("-key"), QStringLiteral("caller"), name, QStringLiteral("-key"),
+                       QStringLiteral("extra"), QStringLiteral("X-Test: 1")});
+}
+
 // The program's shown and framed ringing popups, oldest first as they came.
 QList<XSession::Window> framedPopups(const Program &program)
 {
@@ -203,10 +211,7 @@ TEST_P(RingingPopupPlacement, PopupsLieWholeInsideTheWorkArea)
     QList<XSession::Window> popups;
     for (int i = 0; i < c.calls; ++i) {
         callers.push_back(std::make_unique<SippPeer>());
-        ASSERT_TRUE(callers.back()->run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), port,
-                                        {QStringLiteral("-key"), QStringLiteral("caller"),
-                                         QStringLiteral("40%1").arg(i), QStringLiteral("-key"),
-                                         QStringLiteral("extra"), QStringLiteral("X-Test: 1")}));
+        ASSERT_TRUE(ring(*callers.back(), port, QStringLiteral("40%1").arg(i)));
         // The popup is framed and has been placed again with its frame.
         const bool shown = waitFor(
             [&] {
@@ -333,10 +338,7 @@ TEST(Placement, RingingPopupsComeOntoTheMonitorTheyBelongTo)
         std::vector<std::unique_ptr<SippPeer>> callers;
         for (int i = 0; i < 2; ++i) {
             callers.push_back(std::make_unique<SippPeer>());
-            ASSERT_TRUE(callers.back()->run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), port,
-                                            {QStringLiteral("-key"), QStringLiteral("caller"),
-                                             QStringLiteral("60%1").arg(i), QStringLiteral("-key"),
-                                             QStringLiteral("extra"), QStringLiteral("X-Test: 1")}));
+            ASSERT_TRUE(ring(*callers.back(), port, QStringLiteral("60%1").arg(i)));
             QList<XSession::Window> popups;
             const auto framed = [&] {
                 popups.clear();
@@ -387,9 +389,7 @@ TEST(Placement, RingingPopupIsCentredInTheWorkAreaWhereverThePanelIs)
             10000);
         EXPECT_TRUE(main) << describe(*session.window(QStringLiteral("ZUNTA Teb"), program.pid()), area);
         SippPeer caller;
-        ASSERT_TRUE(caller.run(QStringLiteral("uac_answered_until_bye.xml"), freeUdpPort(), port,
-                               {QStringLiteral("-key"), QStringLiteral("caller"), QStringLiteral("700"),
-                                QStringLiteral("-key"), QStringLiteral("extra"), QStringLiteral("X-Test: 1")}));
+        ASSERT_TRUE(ring(caller, port, QStringLiteral("700")));
         const auto centred = [&](const XSession::Window &w) {
             return w.viewable && !w.frame.isNull()
                    && (w.outer().center() - area.center()).manhattanLength() <= 2 * slack;
