@@ -401,7 +401,9 @@ void SipEngine::prepareLibrary(const EngineConfig &config)
     PrepareDtlsKey(m_config.dtlsKeyFile);
     KeepSrtpCryptoOpen();
     // This thread stays known to the library whichever thread creates it: it
-    // calls into the library for the life of the engine.
+    // calls into the library for the life of the engine. (Quiet: its start
+    // line would go to standard output before logging is set up.)
+    pj_log_set_level(0);
     m_libraryHeld = pj_init() == PJ_SUCCESS;
 }
 
