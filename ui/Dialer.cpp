@@ -471,7 +471,11 @@ void Dialer::SetHoldButton(bool enabled, bool held)
 {
     m_hold->setEnabled(enabled);
     m_hold->setChecked(held);
-    m_hold->setIcon(held ? m_heldIcon : m_holdIcon);
+    // A button lays its row out and repaints at every new icon, the same one
+    // too; this runs several times for each state of every call.
+    const QIcon &icon = held ? m_heldIcon : m_holdIcon;
+    if (m_hold->icon().cacheKey() != icon.cacheKey())
+        m_hold->setIcon(icon);
 }
 
 // ---- history ----

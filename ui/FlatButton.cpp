@@ -16,14 +16,20 @@ FlatButton::FlatButton(const QString &text, QWidget *parent)
     setFlat(true);
 }
 
+// The call button is given its colours at every call state: a repaint only
+// when they change.
 void FlatButton::SetFaceColor(const QColor &color)
 {
+    if (m_face == color)
+        return;
     m_face = color;
     update();
 }
 
 void FlatButton::SetTextColor(const QColor &color)
 {
+    if (m_text == color)
+        return;
     m_text = color;
     update();
 }

@@ -144,7 +144,9 @@ void CmainDlg::SetStatus(const QString &textIn, int iconId, bool openEditor)
 
     m_statusTextLabel->setText(text);
     if (icon != -1) {
-        m_statusIcon->setPixmap(StatusIcon(icon).pixmap(16, 16));
+        // The label lays itself out again at every pixmap, the same one too.
+        if (icon != m_statusIconId)
+            m_statusIcon->setPixmap(StatusIcon(icon).pixmap(16, 16));
         m_statusIconId = icon;
         const bool offline = offlineTest && (icon == 153 || (icon == 140 && !idle));
         setTrayIcon(offline ? kOfflineIcon : missedCallMark ? kMissedCallIcon : kTrayIconId);

@@ -100,7 +100,9 @@ void MessagesDlg::UpdateHoldButton(const CallSnapshot *call)
     m_conference->setVisible(active);
     m_hold->setVisible(confirmed);
     m_hold->setChecked(held);
-    m_hold->setIcon(held ? heldIcon() : StatusIcon(143));
+    // Only a new icon: setting one lays the button row out and repaints it.
+    if (const QIcon icon = held ? heldIcon() : StatusIcon(143); m_hold->icon().cacheKey() != icon.cacheKey())
+        m_hold->setIcon(icon);
     if (hooks().dialerHoldButtons)
         hooks().dialerHoldButtons(active, confirmed, held);
 }
