@@ -1,7 +1,9 @@
 // The test displays themselves: what the other desktop tests rely on.
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
+#include <sys/stat.h>
+
+#include <QFile>
 
 #include "DesktopSupport.h"
 
@@ -16,9 +18,24 @@ TEST(DesktopSession, HasWindowManagerTrayAndPanelStrip)
     EXPECT_LT(area.height(), x.screen().height()) << "the panel reserves its strip";
 }
 
+namespace {
+
+// Which file stands at the path: inode and change time (a file system may
+// give a new file the inode of one just removed); empty when there is none.
+QString fileIdentity(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1 %2.%3").arg(st.st_ino).arg(st.st_ctim.tv_sec).arg(st.st_ctim.tv_nsec);
+}
+
+} // namespace
+
 TEST(DesktopSession, ASecondDisplayWithoutTrayStopsEverythingItStarted)
 {
     QString socket;
+    QString identity;
     {
         XSession::Options bare;
         bare.tray = false;
@@ -28,7 +45,10 @@ TEST(DesktopSession, ASecondDisplayWithoutTrayStopsEverythingItStarted)
         EXPECT_FALSE(other.trayAvailable());
         EXPECT_EQ(other.workArea(), other.screen());
         socket = QStringLiteral("/tmp/.X11-unix/X") + other.display().mid(1);
-        EXPECT_TRUE(QFileInfo::exists(socket));
+        identity = fileIdentity(socket);
+        EXPECT_FALSE(identity.isEmpty());
     }
-    EXPECT_FALSE(QFileInfo::exists(socket));
+    // Its server removed its socket; another test's server may have taken
+    // the free display number since, with a socket of its own.
+    EXPECT_NE(fileIdentity(socket), identity);
 }
