@@ -144,10 +144,14 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
         entry->key = m_ring.NextKey(true);
         // The slot now belongs to this call: the oldest entry, stored there
         // until now, leaves the list too, so that the log in memory stays as
-        // long as the stored ring however many calls come in.
+        // long as the stored ring however many calls come in. A slot holds
+        // one entry, and in a full ring it is the bottom one of the
+        // newest-first list: the search starts there.
         for (int i = m_list->topLevelItemCount() - 1; i >= 0; --i) {
-            if (ItemEntry(m_list->topLevelItem(i))->key == entry->key)
+            if (ItemEntry(m_list->topLevelItem(i))->key == entry->key) {
                 delete m_list->takeTopLevelItem(i);
+                break;
+            }
         }
         if (const QString previous = m_callIds.take(entry->key); m_keysByCallId.value(previous, -1) == entry->key)
             m_keysByCallId.remove(previous);
