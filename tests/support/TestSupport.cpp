@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+#include <random>
+#include <set>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -61,20 +65,59 @@ QString TempHome::write(const QString &relative, const QByteArray &bytes) const
     return path;
 }
 
+namespace {
+
+// Where the kernel's own port choice starts: it never hands out a port below.
+int ephemeralPortsStart()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const int first = QString::fromLatin1(range.readAll()).simplified().section(u' ', 0, 0).toInt(&ok);
+        if (ok && first > 2048)
+            return first;
+    }
+    return 32768;
+}
+
+bool portFree(quint16 port)
+{
+    QUdpSocket udp;
+    QTcpServer tcp;
+    return udp.bind(QHostAddress::Any, port) && tcp.listen(QHostAddress::Any, port);
+}
+
+} // namespace
+
+quint16 freePort()
+{
+    // A port the kernel picked (the old way) can be handed to any other
+    // process's automatic bind before the program under test takes it; a
+    // port below the kernel's range can only be taken by an explicit choice.
+    static std::mutex lock;
+    static std::set<quint16> given;
+    static std::mt19937 random(std::random_device{}());
+    const std::lock_guard guard(lock);
+    const int last = ephemeralPortsStart() - 1;
+    std::uniform_int_distribution<int> pick(std::max(1025, last - 12000), last);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto port = static_cast<quint16>(pick(random));
+        if (!given.count(port) && portFree(port)) {
+            given.insert(port);
+            return port;
+        }
+    }
+    return 0;
+}
+
 quint16 freeUdpPort()
 {
-    QUdpSocket s;
-    if (!s.bind(QHostAddress::LocalHost, 0))
-        return 0;
-    return s.localPort();
+    return freePort();
 }
 
 quint16 freeTcpPort()
 {
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return s.serverPort();
+    return freePort();
 }
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)

@@ -32,7 +32,9 @@ private:
     QHash<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
-// A port on 127.0.0.1 that was free a moment ago (the OS picked it).
+// A port free a moment ago on every address for both UDP and TCP, below the
+// kernel's range of automatic ports, never the same twice in one process.
+quint16 freePort();
 quint16 freeUdpPort();
 quint16 freeTcpPort();
 
