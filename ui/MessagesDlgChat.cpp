@@ -40,13 +40,19 @@ QTextCharFormat charFormat(const QColor &colour, double points, bool bold)
     return f;
 }
 
-// Appends text with its links (http, https, mailto, sip, tel) as anchors.
-void insertWithLinks(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
+// The links (http, https, mailto, sip, tel) of a text.
+const QRegularExpression &linkPattern()
 {
     static const QRegularExpression re(QStringLiteral(R"((https?://|mailto:|sips?:|tel:)[^\s<>"]+)"),
                                        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// Appends text with its links (http, https, mailto, sip, tel) as anchors.
+void insertWithLinks(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
+{
     qsizetype at = 0;
-    auto it = re.globalMatch(text);
+    auto it = linkPattern().globalMatch(text);
     while (it.hasNext()) {
         const auto m = it.next();
         cursor.insertText(text.mid(at, m.capturedStart() - at), format);
@@ -63,6 +69,105 @@ void insertWithLinks(QTextCursor &cursor, const QString &text, const QTextCharFo
 int roundedSeconds(long long ms)
 {
     return static_cast<int>(ms / 1000 + (ms % 1000 >= 500 ? 1 : 0));
+}
+
+const double kLineMargin = 100.0 / 15;
+
+// One line of the conversation as the HTML paragraph(s) the document writer
+// would give for it, written directly: building a document only to write it
+// out cost more than everything else a call does to its tab. Line breaks in
+// the text start new paragraphs, as they do when the text goes into a
+// document.
+class LineHtml
+{
+public:
+    explicit LineHtml(QString &out) : m_out(out)
+    {
+        const QString margin = QString::number(kLineMargin);
+        m_paragraphStyle = QStringLiteral(" margin-top:%1px; margin-bottom:0px; margin-left:%1px; margin-right:0px; "
+                                          "-qt-block-indent:0; text-indent:0px; line-height:110%;")
+                               .arg(margin);
+        open();
+    }
+    ~LineHtml() { close(); }
+
+    void add(const QString &text, const QColor &colour, double points, bool bold, const QString &href = {})
+    {
+        const QString style = QStringLiteral(" font-size:%1pt; font-weight:%2;%3 color:%4;")
+                                  .arg(QString::number(points), QString::number(bold ? 700 : 400),
+                                       href.isEmpty() ? QString() : QStringLiteral(" text-decoration: underline;"),
+                                       colour.name());
+        qsizetype from = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const bool end = i == text.size();
+            const QChar ch = end ? QChar() : text.at(i);
+            const bool breaks = !end
+                                && (ch == u'\n' || ch == u'\r' || ch == QChar::ParagraphSeparator || ch == u'\xfdd0'
+                                    || ch == u'\xfdd1');
+            if (!end && !breaks)
+                continue;
+            span(QStringView(text).mid(from, i - from), style, href);
+            if (breaks) {
+                if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                    ++i;
+                close();
+                // An empty paragraph keeps the format of the text that broke it.
+                m_emptyStyle = style;
+                open();
+            }
+            from = i + 1;
+        }
+    }
+
+private:
+    void open()
+    {
+        m_start = m_out.size();
+        m_out += QLatin1String("\n<p style=\"") + m_paragraphStyle + QLatin1String("\">");
+        m_empty = true;
+    }
+    void close()
+    {
+        if (m_empty) {
+            m_out.truncate(m_start);
+            m_out += QLatin1String("\n<p style=\"-qt-paragraph-type:empty;") + m_paragraphStyle + m_emptyStyle
+                     + QLatin1String("\"><br /></p>");
+        } else {
+            m_out += QLatin1String("</p>");
+        }
+    }
+    void span(QStringView text, const QString &style, const QString &href)
+    {
+        if (text.isEmpty())
+            return;
+        m_empty = false;
+        if (!href.isEmpty())
+            m_out += QLatin1String("<a href=\"") + href.toHtmlEscaped() + QLatin1String("\">");
+        m_out += QLatin1String("<span style=\"") + style + QLatin1String("\">");
+        m_out += text.toString().toHtmlEscaped().replace(QChar::LineSeparator, QLatin1String("<br />"));
+        m_out += QLatin1String("</span>");
+        if (!href.isEmpty())
+            m_out += QLatin1String("</a>");
+    }
+
+    QString &m_out;
+    QString m_paragraphStyle;
+    QString m_emptyStyle;
+    qsizetype m_start = 0;
+    bool m_empty = true;
+};
+
+void addWithLinks(LineHtml &html, const QString &text, const QColor &colour, double points)
+{
+    qsizetype at = 0;
+    auto it = linkPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        html.add(text.mid(at, m.capturedStart() - at), colour, points, false);
+        html.add(m.captured(), colour, points, false, m.captured());
+        at = m.capturedEnd();
+    }
+    html.add(text.mid(at), colour, points, false);
 }
 
 } // namespace
@@ -107,8 +212,8 @@ void MessagesDlg::AddMessage(MessagesTab *record, const QString &text, int kind,
         cursor.movePosition(QTextCursor::End);
         if (first) {
             QTextBlockFormat block;
-            block.setLeftMargin(100.0 / 15);
-            block.setTopMargin(100.0 / 15);
+            block.setLeftMargin(kLineMargin);
+            block.setTopMargin(kLineMargin);
             block.setBottomMargin(0);
             block.setLineHeight(110, QTextBlockFormat::ProportionalHeight);
             cursor.select(QTextCursor::Document);
@@ -125,21 +230,25 @@ void MessagesDlg::AddMessage(MessagesTab *record, const QString &text, int kind,
     };
 
     // The stored conversation grows by the new paragraph alone: the history
-    // is never parsed or written out again, however long it is.
-    QTextDocument line;
-    line.setDefaultFont(m_chat->font());
-    writeLine(line, true);
-    const QString lineHtml = line.toHtml();
+    // is never parsed or written out again, however long it is. Its first
+    // line comes from a document, for the head and the body's font.
     const bool first = record->rtf.isEmpty();
     const qsizetype end = first ? -1 : record->rtf.lastIndexOf(QLatin1String("</body>"));
     if (end < 0) {
-        record->rtf = lineHtml;
+        QTextDocument line;
+        line.setDefaultFont(m_chat->font());
+        writeLine(line, true);
+        record->rtf = line.toHtml();
     } else {
-        const qsizetype bodyTag = lineHtml.indexOf(QLatin1String("<body"));
-        const qsizetype from = bodyTag < 0 ? -1 : lineHtml.indexOf(u'>', bodyTag);
-        const qsizetype to = lineHtml.lastIndexOf(QLatin1String("</body>"));
-        if (from >= 0 && to > from)
-            record->rtf.insert(end, QStringView(lineHtml).mid(from + 1, to - from - 1));
+        QString paragraphs;
+        {
+            LineHtml html(paragraphs);
+            html.add(QStringLiteral("[%1]  ").arg(FormatCallTime(now)), kGrey, 8, false);
+            if (!name.isEmpty())
+                html.add(name + QStringLiteral(": "), colour, 10, true);
+            addWithLinks(html, text, kind == MSG_SYSTEM ? kGrey : colour, kind == MSG_SYSTEM ? 8 : 10);
+        }
+        record->rtf.insert(end, paragraphs);
     }
 
     if (GetTabRecord(-1) == record) {

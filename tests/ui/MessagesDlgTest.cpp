@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include "engine/CallContext.h"
 #include "engine/CallWindowCalls.h"
@@ -219,6 +220,47 @@ TEST_F(MessagesDlgTest, RemoteLineOnHiddenTabMarksItUnreadUntilShown)
     dlg->SelectTab(0);
     dlg->SelectTab(1);
     EXPECT_EQ(dlg->chat()->toPlainText(), shown);
+}
+
+TEST_F(MessagesDlgTest, StoredConversationReadsBackAsTheShownOne)
+{
+    // Lines go both into the shown document and into the tab's stored text;
+    // reading the stored text back must give the same conversation, whatever
+    // the text holds (markup, entities, runs of spaces, tabs, line breaks,
+    // links, other scripts).
+    theSettings.account.displayName = QStringLiteral("Me & <you>");
+    MessagesTab *tab = dlg->AddTab(QStringLiteral("sip:hank@example.com"), false, nullptr, nullptr, true, false, {},
+                                   QStringLiteral("Hank \"H\" <h@x> (home)"));
+    ASSERT_EQ(dlg->GetTabRecord(-1), tab);
+    const std::time_t t = 1'700'000'000;
+    struct Line
+    {
+        int kind;
+        const char16_t *text;
+    };
+    const Line lines[] = {
+        {MSG_SYSTEM, u"Ringing"},
+        {MSG_REMOTE, u"a  b&c \"q\" 'x'\ttab <b>not bold</b> &amp;"},
+        {MSG_OWN, u"see https://example.com/?a=1&b=\"2\" or sip:x@y;transport=tcp, mailto:m@n"},
+        {MSG_REMOTE, u"two\nlines\r\nand\rthree"},
+        {MSG_SYSTEM, u"break\u2028here and\u2029there"},
+        {MSG_OWN, u""},
+        {MSG_REMOTE, u"   "},
+        {MSG_SYSTEM, u"tel:+123 at the start and at the end https://a.b/c"},
+        {MSG_REMOTE, u"h\u00e9llo \u4f60\u597d \U0001F600 \u05e9\u05dc\u05d5\u05dd"},
+        {MSG_OWN, u"\n\nempty lines above\n"},
+        {MSG_SYSTEM, u"Call Ended"},
+    };
+    for (size_t i = 0; i < std::size(lines); ++i)
+        dlg->AddMessage(tab, QString::fromUtf16(lines[i].text), lines[i].kind, true, t + 3 * std::time_t(i));
+    QTextDocument stored;
+    stored.setDefaultFont(dlg->chat()->font());
+    stored.setHtml(tab->rtf);
+    EXPECT_EQ(stored.toPlainText(), dlg->chat()->document()->toPlainText());
+    EXPECT_EQ(stored.blockCount(), dlg->chat()->document()->blockCount());
+    // The HTML reader rounds margins to whole pixels.
+    const QString shown = dlg->chat()->document()->toHtml().replace(QStringLiteral(":6.66667px;"), QStringLiteral(":7px;"));
+    EXPECT_EQ(stored.toHtml().toStdString(), shown.toStdString());
 }
 
 TEST_F(MessagesDlgTest, CloseAllKeepsCallTabsAndClosingTheLastTabHidesTheWindow)
