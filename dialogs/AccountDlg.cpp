@@ -13,6 +13,7 @@
 #include "core/Browser.h"
 #include "core/LangPack.h"
 #include "core/NetUtil.h"
+#include "dialogs/ShowOnce.h"
 #include "engine/AccountRegistration.h"
 #include "engine/LocalAccountLibrary.h"
 #include "settings/SettingsStore.h"
@@ -486,13 +487,7 @@ AccountDlg *accountEditor()
 
 void OpenAccountEditor(int number, bool focusPassword)
 {
-    if (editor) {
-        editor->raise();
-        editor->activateWindow();
-    } else {
-        editor = new AccountDlg(theMainDlg);
-        editor->show();
-    }
+    ShowOnce(editor, theMainDlg);
     editor->Load(number);
     if (focusPassword) {
         if (auto *box = qobject_cast<QLineEdit *>(editor->GetDlgItem(AccountDlg::IDC_PASSWORD))) {

@@ -23,6 +23,7 @@
 #include "dialogs/AAOptionsDlg.h"
 #include "dialogs/CodecLists.h"
 #include "dialogs/FeatureCodesDlg.h"
+#include "dialogs/ShowOnce.h"
 #include "engine/CallHelpers.h"
 #include "engine/EngineState.h"
 #include "engine/MediaLists.h"
@@ -851,22 +852,18 @@ FeatureCodesDlg *SettingsDlg::featureCodes() const
 
 namespace {
 
-// Each of the small dialogs is open at most once: a second click brings it forward.
+// Each of the small dialogs is open at most once; a closed one is let go at
+// once, so that the next click makes a new one.
 template <class Dialog>
 void OpenOnce(SettingsDlg *owner, QPointer<Dialog> &slot)
 {
-    if (slot) {
-        slot->raise();
-        slot->activateWindow();
+    if (!ShowOnce(slot, owner))
         return;
-    }
-    auto *dialog = new Dialog(owner);
-    slot = dialog;
+    Dialog *dialog = slot;
     QObject::connect(dialog, &OptionsDialog::closing, owner, [&slot, dialog] {
         if (slot == dialog)
             slot = nullptr;
     });
-    dialog->show();
 }
 
 } // namespace
@@ -888,14 +885,8 @@ SettingsDlg *settingsDialog()
 
 void OpenSettingsDialog()
 {
-    if (dialog) {
-        // A dialog whose Save is being applied is hidden and stays so.
-        dialog->raise();
-        dialog->activateWindow();
-        return;
-    }
-    dialog = new SettingsDlg(theMainDlg);
-    dialog->show();
+    // A dialog whose Save is being applied is hidden and stays so.
+    ShowOnce(dialog, theMainDlg);
 }
 
 void InstallSettingsDialog(CmainDlg &window)

@@ -10,6 +10,7 @@
 
 #include "core/Browser.h"
 #include "core/LangPack.h"
+#include "dialogs/ShowOnce.h"
 #include "engine/Presence.h"
 #include "settings/SettingsStore.h"
 #include "settings/Shortcut.h"
@@ -240,13 +241,7 @@ ShortcutsDlg *shortcutsDialog()
 
 void OpenShortcutsDialog()
 {
-    if (dialog) {
-        dialog->raise();
-        dialog->activateWindow();
-        return;
-    }
-    dialog = new ShortcutsDlg(theMainDlg);
-    dialog->show();
+    ShowOnce(dialog, theMainDlg);
 }
 
 void InstallShortcutsDialog(CmainDlg &window)
