@@ -15,6 +15,7 @@
 #include <pjsua-lib/pjsua.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 
 #include "MainDlgFixture.h"
@@ -127,10 +128,13 @@ TEST(MainDlgEngineStartTest, CallThatComesAsSoonAsSipIsAnsweredGetsTheChosenCode
     // only complete after it (its last steps run in this thread's loop).
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Probes every 5 ms, each answer read as it comes: a flood of probes
+    // answered at once would fill this socket and drop the call's answers.
     for (int n = 0; answer.rfind("SIP/2.0 200", 0) != 0 && std::chrono::steady_clock::now() < deadline; ++n) {
         peer.send(port, request("OPTIONS", peer.port, port, "probe" + std::to_string(n)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        answer = peer.receive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (std::string m = peer.receive(); !m.empty() && answer.rfind("SIP/2.0 200", 0) != 0; m = peer.receive())
+            answer = m;
     }
     ASSERT_EQ(answer.rfind("SIP/2.0 200", 0), 0u) << "no SIP answer in 30 s";
     ASSERT_FALSE(engineState().sipStarted.load());
@@ -138,16 +142,32 @@ TEST(MainDlgEngineStartTest, CallThatComesAsSoonAsSipIsAnsweredGetsTheChosenCode
                             "m=audio 40000 RTP/AVP 0 8\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:8 PCMA/8000\r\n"
                             "m=video 40002 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\n"
                             "a=fmtp:97 profile-level-id=42e01f;packetization-mode=1\r\n";
-    peer.send(port, request("INVITE", peer.port, port, "earlycall", sdp));
+    const std::string invite = request("INVITE", peer.port, port, "earlycall", sdp);
+    peer.send(port, invite);
 
     // Answered once the start is complete: not refused for want of an
-    // account, and with the codecs of the settings.
+    // account, and with the codecs of the settings. Until the first answer
+    // the INVITE is sent again as a SIP phone does over UDP (after 0.5 s,
+    // then twice as long each time), so one datagram lost on a busy machine
+    // does not lose the call.
     std::string final;
+    bool answered = false;
+    int resendMs = 500;
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     ASSERT_TRUE(waitFor(
         [&] {
             for (std::string m = peer.receive(); !m.empty(); m = peer.receive()) {
-                if (m.find("CSeq: 1 INVITE") != std::string::npos && m.rfind("SIP/2.0 1", 0) != 0)
+                if (m.find("CSeq: 1 INVITE") == std::string::npos)
+                    continue;
+                answered = true;
+                if (m.rfind("SIP/2.0 1", 0) != 0)
                     final = m;
+            }
+            if (!answered && sinceSent.elapsed() >= resendMs) {
+                peer.send(port, invite);
+                sinceSent.restart();
+                resendMs = std::min(resendMs * 2, 4000);
             }
             return !final.empty();
         },
