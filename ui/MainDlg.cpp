@@ -1,4 +1,5 @@
 #include "ui/MainDlg.h"
+#include "ui/FramePacer.h"
 #include "ui/MessagesDlg.h"
 #include "ui/Transfer.h"
 
@@ -148,6 +149,7 @@ CmainDlg::CmainDlg(const QString &startCommandLine, QWidget *parent)
     : CBaseDialog(parent, Qt::Window), m_startCommandLine(startCommandLine)
 {
     theMainDlg = this;
+    FramePacer::Attach(this);
     QStringList pieces = QString::fromUtf16(kCodecNames).split(u';', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i + 1 < pieces.size(); i += 2)
         codecNames.append({pieces.at(i), pieces.at(i + 1)});

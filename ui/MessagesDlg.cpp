@@ -1,4 +1,5 @@
 #include "ui/MessagesDlg.h"
+#include "ui/FramePacer.h"
 #include "ui/FramePlacement.h"
 
 #include <QApplication>
@@ -103,6 +104,7 @@ MessagesDlg::MessagesDlg(QWidget *parent)
     : CBaseDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     theMessagesDlg = this;
+    FramePacer::Attach(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (rtlLayout)
         setLayoutDirection(Qt::RightToLeft);
