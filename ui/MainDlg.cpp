@@ -51,6 +51,7 @@
 #include "ui/CommandLine.h"
 #include "ui/Dialer.h"
 #include "ui/DialogTemplate.h"
+#include "ui/MainDlgStatusText.h"
 #include "ui/FramePlacement.h"
 #include "ui/MainPlacement.h"
 #include "ui/StatusError.h"
@@ -265,11 +266,11 @@ void CmainDlg::initDialog()
     m_statusBar->setSizeGripEnabled(false);
     m_statusIcon = new QLabel(m_statusBar);
     m_statusIcon->setFixedSize(16, 16);
-    m_statusTextLabel = new QLabel(m_statusBar);
+    m_statusText = new StatusBarText(m_statusBar);
     m_statusPane = new QLabel(m_statusBar);
     m_statusPane->setVisible(false);
     m_statusBar->addWidget(m_statusIcon);
-    m_statusBar->addWidget(m_statusTextLabel, 1);
+    m_statusBar->addWidget(m_statusText, 1);
     m_statusBar->addPermanentWidget(m_statusPane);
     const int barH = std::max(m_units.ToPixelsY(12), m_statusBar->sizeHint().height());
     m_statusBar->setGeometry(0, height() - barH, width(), barH);

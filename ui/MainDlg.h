@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -35,6 +36,7 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTabBar;
 class SoundDeviceWatcher;
+class StatusBarText;
 
 // The program's main window: tabs "Phone", "Logs" and "Contacts", the Menu
 // button, the status bar and the notification-area icon. It receives the
@@ -334,7 +336,7 @@ private:
     QPushButton *m_menuButton = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QLabel *m_statusIcon = nullptr;
-    QLabel *m_statusTextLabel = nullptr;
+    StatusBarText *m_statusText = nullptr;
     QLabel *m_statusPane = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     bool m_trayAdded = false;
@@ -343,6 +345,8 @@ private:
     QString m_lastBalloon;
     QSet<QString> m_recordingFailures;
     int m_statusIconId = -1;
+    QHash<int, QPixmap> m_statusPixmaps;
+    QPixmap statusPixmap(int icon);
     bool m_rememberEditor = false;
     QList<QIcon> m_presenceImages;
     QList<QPointer<QWidget>> m_pages;

@@ -20,6 +20,7 @@
 #include "platform/IdleTime.h"
 #include "settings/SettingsStore.h"
 #include "ui/Dialer.h"
+#include "ui/MainDlgStatusText.h"
 #include "ui/StatusIcons.h"
 #include "ui/UiText.h"
 
@@ -37,7 +38,7 @@ constexpr int kNinBalloonUserClick = 1024 + 5;
 
 QString CmainDlg::statusText() const
 {
-    return m_statusTextLabel ? m_statusTextLabel->text() : QString();
+    return m_statusText ? m_statusText->text() : QString();
 }
 
 QString CmainDlg::statusPaneText() const
@@ -142,17 +143,26 @@ void CmainDlg::SetStatus(const QString &textIn, int iconId, bool openEditor)
         }
     }
 
-    m_statusTextLabel->setText(text);
+    m_statusText->setText(text);
     if (icon != -1) {
         // The label lays itself out again at every pixmap, the same one too.
         if (icon != m_statusIconId)
-            m_statusIcon->setPixmap(StatusIcon(icon).pixmap(16, 16));
+            m_statusIcon->setPixmap(statusPixmap(icon));
         m_statusIconId = icon;
         const bool offline = offlineTest && (icon == 153 || (icon == 140 && !idle));
         setTrayIcon(offline ? kOfflineIcon : missedCallMark ? kMissedCallIcon : kTrayIconId);
     }
     if (remember)
         PostMessageToMainWindow(UWM_EDIT_ACCOUNT, 1);
+}
+
+QPixmap CmainDlg::statusPixmap(int icon)
+{
+    // Drawn once per icon: a call switches between a few of them.
+    QPixmap &known = m_statusPixmaps[icon];
+    if (known.isNull() || known.devicePixelRatio() != qApp->devicePixelRatio())
+        known = StatusIcon(icon).pixmap(16, 16);
+    return known;
 }
 
 void CmainDlg::ClearAccountStatus()
