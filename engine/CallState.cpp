@@ -1,9 +1,13 @@
 #include "engine/CallState.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -77,8 +81,69 @@ void DiscardPlacedCallContext(CallContext *record)
 
 namespace {
 
-std::mutex reverseDnsLock;
-QString reverseDnsResult;
+// Never destroyed: a lookup still running at exit may store its answer after
+// the static destructors have run.
+std::mutex &reverseDnsLock = *new std::mutex;
+QString &reverseDnsResult = *new QString;
+
+// Threads for the reverse lookups, kept for reuse: a call-state message would
+// otherwise pay for creating a thread each time. A lookup never waits for a
+// busy one (a slow name server must not delay the next call's lookup): when no
+// thread is idle, another one starts. Idle threads end after a while. The pool
+// is never destroyed and its threads are detached, so a hung lookup cannot
+// hold up the end of the process.
+class LookupThreads
+{
+public:
+    static LookupThreads &instance()
+    {
+        static LookupThreads *pool = new LookupThreads;
+        return *pool;
+    }
+
+    // False when no thread could be started for it.
+    bool run(std::function<void()> job)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            if (m_idle > m_jobs.size()) {
+                m_jobs.push_back(std::move(job));
+                m_wake.notify_one();
+                return true;
+            }
+        }
+        try {
+            std::thread([this, first = std::move(job)]() mutable { work(std::move(first)); }).detach();
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::seconds kIdleLife{60};
+
+    void work(std::function<void()> job)
+    {
+        for (;;) {
+            job();
+            job = nullptr;
+            std::unique_lock guard(m_lock);
+            ++m_idle;
+            const bool woken = m_wake.wait_for(guard, kIdleLife, [this] { return !m_jobs.empty(); });
+            --m_idle;
+            if (!woken)
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    size_t m_idle = 0; // threads waiting for a job
+};
 
 QString reverseLookup(const QString &address)
 {
@@ -322,18 +387,16 @@ QString CallerHostName(const QString &domain)
     // answer is kept for the calls after.
     auto promise = std::make_shared<std::promise<QString>>();
     std::future<QString> result = promise->get_future();
-    try {
-        std::thread([host, promise] {
-            const QString name = reverseLookup(host);
-            {
-                std::lock_guard guard(reverseDnsLock);
-                reverseDnsResult = name;
-            }
-            promise->set_value(name);
-        }).detach();
-    } catch (const std::system_error &) {
+    const bool started = LookupThreads::instance().run([host, promise] {
+        const QString name = reverseLookup(host);
+        {
+            std::lock_guard guard(reverseDnsLock);
+            reverseDnsResult = name;
+        }
+        promise->set_value(name);
+    });
+    if (!started)
         return host;
-    }
     if (result.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready)
         return result.get();
     return host;
