@@ -367,7 +367,10 @@ void CmainDlg::OnTrayNotify(int wParam, int mouseMessage)
             hide();
         } else {
             raise();
-            activateWindow();
+            // Asking the display server to activate the active window changes
+            // nothing on screen and costs a round trip (every auto-answered call).
+            if (!isActiveWindow())
+                activateWindow();
         }
         return;
     }

@@ -81,6 +81,101 @@ INSTANTIATE_TEST_SUITE_P(Ways, AnswerTest,
                                            AnswerCase{"F2Multi", Answer::F2Key, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+namespace {
+
+enum class Before { Active, Hidden, Minimised, Behind };
+
+struct ForwardCase
+{
+    const char *name;
+    Before before;
+    friend void PrintTo(const ForwardCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class AutoAnswerForwardTest : public ::testing::TestWithParam<ForwardCase>
+{
+};
+
+} // namespace
+
+// An automatically answered call brings the main window to the front and
+// makes it the active one, wherever it was; one already there stays so.
+TEST_P(AutoAnswerForwardTest, MainWindowEndsInFrontAndActive)
+{
+    const ForwardCase c = GetParam();
+    TempHome home;
+    Program program(home);
+    const quint16 port = freeUdpPort();
+    program.writeSettings({QStringLiteral("sourcePort=%1").arg(port), QStringLiteral("enableLocalAccount=1"),
+                           QStringLiteral("accountId=0"), QStringLiteral("singleMode=1"),
+                           QStringLiteral("autoAnswer=all"), QStringLiteral("autoAnswerDelay=0"),
+                           QStringLiteral("bringToFrontOnIncoming=1")});
+    const auto main = program.start();
+    ASSERT_TRUE(main);
+    const auto mainState = [&] { return desktop().window(QStringLiteral("ZUNTA Teb"), program.pid()); };
+    const auto inFront = [&] {
+        const auto w = mainState();
+        return w && w->viewable && !w->iconic && desktop().activeWindow() == main->id;
+    };
+
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another program"));
+    other.resize(400, 300);
+    switch (c.before) {
+    case Before::Active:
+        ASSERT_TRUE(desktop().activate(main->id));
+        ASSERT_TRUE(waitFor(inFront, 10000));
+        break;
+    case Before::Hidden: {
+        // The close box hides it in the tray (a key sent while the window
+        // manager was busy activating it may be lost: sent again).
+        bool hidden = false;
+        for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+            ASSERT_TRUE(desktop().keyTo(main->id, QStringLiteral("alt+F4")));
+            hidden = waitFor([&] { return !mainState(); }, 5000);
+        }
+        ASSERT_TRUE(hidden);
+        break;
+    }
+    case Before::Minimised:
+        ASSERT_TRUE(desktop().minimize(main->id));
+        ASSERT_TRUE(waitFor([&] { const auto w = mainState(); return w && w->iconic; }, 10000));
+        break;
+    case Before::Behind: {
+        other.show();
+        std::optional<XSession::Window> o;
+        ASSERT_TRUE(waitFor([&] { return (o = desktop().window(other.windowTitle())).has_value() && o->viewable; },
+                            10000));
+        ASSERT_TRUE(desktop().activate(o->id));
+        ASSERT_TRUE(waitFor([&] { return desktop().activeWindow() == o->id; }, 10000));
+        break;
+    }
+    }
+
+    SippPeer caller;
+    ASSERT_TRUE(startCallFrom200(caller, port));
+    ASSERT_TRUE(waitFor([&] { return caller.messages().contains(QStringLiteral("SIP/2.0 200 OK")); }, 15000))
+        << caller.output().toStdString();
+    EXPECT_TRUE(waitFor(inFront, 10000));
+    // Still so once everything sent to the program so far is handled.
+    program.second({QStringLiteral("/hangupcalling")});
+    EXPECT_TRUE(inFront());
+    keepScreenshot(desktop().grab(desktop().screen()),
+                   QStringLiteral("auto-answer-%1").arg(QString::fromLatin1(c.name)));
+
+    EXPECT_EQ(program.second({QStringLiteral("/hangupall")}), 0);
+    EXPECT_TRUE(caller.waitForExit(15000)) << caller.output().toStdString();
+    EXPECT_EQ(program.second({QStringLiteral("/exit")}), 0);
+    EXPECT_TRUE(program.ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Before, AutoAnswerForwardTest,
+                         ::testing::Values(ForwardCase{"AlreadyActive", Before::Active},
+                                           ForwardCase{"HiddenInTray", Before::Hidden},
+                                           ForwardCase{"Minimised", Before::Minimised},
+                                           ForwardCase{"BehindAnotherWindow", Before::Behind}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(CallWindowTest, EndingWithTheCallWindowLeavesTheMainWindowShown)
 {
     TempHome home;

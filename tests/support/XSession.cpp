@@ -422,6 +422,12 @@ std::optional<XSession::Window> XSession::waitForWindow(const QString &title, qi
     return found;
 }
 
+quint32 XSession::activeWindow() const
+{
+    const QByteArray active = property(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    return active.size() >= 4 ? *reinterpret_cast<const quint32 *>(active.constData()) : 0;
+}
+
 QRect XSession::workArea() const
 {
     const QByteArray area = property(m_root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL);

@@ -71,6 +71,8 @@ public:
     // this title exists and fulfils the condition.
     std::optional<Window> waitForWindow(const QString &title, qint64 pid,
                                         const std::function<bool(const Window &)> &condition, int timeoutMs);
+    // The window the window manager holds as the active one (0 for none).
+    quint32 activeWindow() const;
     // The work area the window manager leaves free of panels.
     QRect workArea() const;
     QRect screen() const { return QRect(0, 0, m_options.width, m_options.height); }
