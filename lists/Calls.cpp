@@ -47,18 +47,29 @@ QString Tr(const char *text)
     return listsHost().Translate(QString::fromLatin1(text));
 }
 
-// An item owns its entry: the entry goes with the item.
+// An item owns its entry: the entry goes with the item. It is listed by its
+// slot while it lives, so that a new call finds the entry it replaces
+// without a walk through the whole log.
 class CallItem final : public QTreeWidgetItem
 {
 public:
-    explicit CallItem(std::unique_ptr<CallLogEntry> entry)
-        : QTreeWidgetItem(kCallItemType), m_entry(std::move(entry))
+    CallItem(std::unique_ptr<CallLogEntry> entry, QHash<int, QTreeWidgetItem *> &bySlot)
+        : QTreeWidgetItem(kCallItemType), m_entry(std::move(entry)), m_bySlot(bySlot)
     {
+        if (m_entry->key >= 0)
+            m_bySlot.insert(m_entry->key, this);
+    }
+    ~CallItem() override
+    {
+        const auto it = m_bySlot.constFind(m_entry->key);
+        if (it != m_bySlot.constEnd() && *it == this)
+            m_bySlot.erase(it);
     }
     CallLogEntry *entry() const { return m_entry.get(); }
 
 private:
     std::unique_ptr<CallLogEntry> m_entry;
+    QHash<int, QTreeWidgetItem *> &m_bySlot;
 };
 
 std::tm LocalTime(std::time_t t)
@@ -134,25 +145,19 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
     const QString number = listsHost().CallNumber(address);
     const int row = FindEntryByCallId(callId);
     if (row < 0) {
-        RefreshTimesOnDayChange();
+        const std::time_t now = std::time(nullptr);
+        refreshTimes(now);
         auto entry = std::make_unique<CallLogEntry>();
         entry->callId = callId;
         entry->number = number;
         entry->name = name;
         entry->type = type;
-        entry->time = static_cast<qint32>(static_cast<quint32>(std::time(nullptr)));
+        entry->time = static_cast<qint32>(static_cast<quint32>(now));
         entry->key = m_ring.NextKey(true);
         // The slot now belongs to this call: the oldest entry, stored there
         // until now, leaves the list too, so that the log in memory stays as
-        // long as the stored ring however many calls come in. A slot holds
-        // one entry, and in a full ring it is the bottom one of the
-        // newest-first list: the search starts there.
-        for (int i = m_list->topLevelItemCount() - 1; i >= 0; --i) {
-            if (ItemEntry(m_list->topLevelItem(i))->key == entry->key) {
-                delete m_list->takeTopLevelItem(i);
-                break;
-            }
-        }
+        // long as the stored ring however many calls come in.
+        delete m_itemsBySlot.value(entry->key);
         if (const QString previous = m_callIds.take(entry->key); m_keysByCallId.value(previous, -1) == entry->key)
             m_keysByCallId.remove(previous);
         if (!callId.isEmpty()) {
@@ -160,7 +165,7 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
             m_keysByCallId.insert(callId, entry->key);
         }
         const CallLogEntry stored = *entry;
-        InsertEntry(std::move(entry), 0);
+        InsertEntry(std::move(entry), 0, now);
         SaveEntry(stored);
         m_ring.SaveLastKey();
         return;
@@ -236,9 +241,10 @@ void Calls::Load()
     auto shown = m_ring.Load([this](const CallLogEntry &e) { return IsFilteredOut(&e); });
     QList<QTreeWidgetItem *> items;
     items.reserve(static_cast<qsizetype>(shown.size()));
+    const std::time_t now = std::time(nullptr);
     for (auto &entry : shown) {
         entry->callId = m_callIds.value(entry->key);
-        items.append(MakeItem(std::move(entry)));
+        items.append(MakeItem(std::move(entry), now));
     }
     m_list->addTopLevelItems(items);
     SortColumn();
@@ -249,30 +255,30 @@ void Calls::ClearList()
     m_list->clear();
 }
 
-QTreeWidgetItem *Calls::MakeItem(std::unique_ptr<CallLogEntry> entry)
+QTreeWidgetItem *Calls::MakeItem(std::unique_ptr<CallLogEntry> entry, std::time_t now)
 {
-    auto *item = new CallItem(std::move(entry));
-    SetColumns(item);
+    auto *item = new CallItem(std::move(entry), m_itemsBySlot);
+    SetColumns(item, now);
     return item;
 }
 
-void Calls::SetColumns(QTreeWidgetItem *item)
+void Calls::SetColumns(QTreeWidgetItem *item, std::time_t now)
 {
     const CallLogEntry *e = ItemEntry(item);
     item->setText(0, e->name);
     item->setIcon(0, listsHost().CallTypeIcon(e->type));
     item->setText(1, e->number);
-    item->setText(2, FormatTime(e->time));
+    item->setText(2, formatTime(e->time, now));
     item->setData(2, CListCtrl_SortItemsEx::TimeRole, e->time);
     item->setText(3, FormatDuration(e->duration));
     item->setText(4, e->info);
 }
 
-void Calls::InsertEntry(std::unique_ptr<CallLogEntry> entry, int position)
+void Calls::InsertEntry(std::unique_ptr<CallLogEntry> entry, int position, std::time_t now)
 {
     if (IsFilteredOut(entry.get()))
         return;
-    m_list->insertTopLevelItem(position, MakeItem(std::move(entry)));
+    m_list->insertTopLevelItem(position, MakeItem(std::move(entry), now));
 }
 
 bool Calls::IsFilteredOut(const CallLogEntry *entry) const
@@ -300,7 +306,12 @@ void Calls::ClearFilter()
 
 QString Calls::FormatTime(qint32 time, const QDateTime &now)
 {
-    const std::tm today = LocalTime(static_cast<std::time_t>(now.toSecsSinceEpoch()));
+    return formatTime(time, static_cast<std::time_t>(now.toSecsSinceEpoch()));
+}
+
+QString Calls::formatTime(qint32 time, std::time_t now)
+{
+    const std::tm today = LocalTime(now);
     if (m_lastDay == 0)
         m_lastDay = today.tm_mday;
     const std::tm when = LocalTime(static_cast<std::time_t>(time));
@@ -313,13 +324,18 @@ QString Calls::FormatTime(qint32 time, const QDateTime &now)
 
 void Calls::RefreshTimesOnDayChange(const QDateTime &now)
 {
-    const int day = LocalTime(static_cast<std::time_t>(now.toSecsSinceEpoch())).tm_mday;
+    refreshTimes(static_cast<std::time_t>(now.toSecsSinceEpoch()));
+}
+
+void Calls::refreshTimes(std::time_t now)
+{
+    const int day = LocalTime(now).tm_mday;
     if (m_lastDay == 0 || m_lastDay == day)
         return;
     m_lastDay = day;
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = m_list->topLevelItem(i);
-        item->setText(2, FormatTime(ItemEntry(item)->time, now));
+        item->setText(2, formatTime(ItemEntry(item)->time, now));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <memory>
 
 #include <QDateTime>
@@ -73,9 +74,12 @@ protected:
 private:
     void OnFilterChange();
     void OnHeaderResized(int column, int oldSize, int newSize);
-    void InsertEntry(std::unique_ptr<CallLogEntry> entry, int position);
-    QTreeWidgetItem *MakeItem(std::unique_ptr<CallLogEntry> entry);
-    void SetColumns(QTreeWidgetItem *item);
+    // now: the clock read once for the whole change (its local time costs).
+    void InsertEntry(std::unique_ptr<CallLogEntry> entry, int position, std::time_t now);
+    QTreeWidgetItem *MakeItem(std::unique_ptr<CallLogEntry> entry, std::time_t now);
+    void SetColumns(QTreeWidgetItem *item, std::time_t now);
+    void refreshTimes(std::time_t now);
+    QString formatTime(qint32 time, std::time_t now);
     void ClearFilter();
     bool SaveEntry(const CallLogEntry &entry);
     QTreeWidgetItem *FirstSelected() const;
@@ -87,6 +91,8 @@ private:
     // The other way round: a Call-ID not in here has no entry, and the search
     // across the whole log for it is skipped.
     QHash<QString, int> m_keysByCallId;
+    // The list's items by their slot (each item keeps its own place here).
+    QHash<int, QTreeWidgetItem *> m_itemsBySlot;
     CListCtrl_SortItemsEx *m_list = nullptr;
     QLineEdit *m_filter = nullptr;
     QLabel *m_searchIcon = nullptr;

@@ -97,6 +97,18 @@ TEST(CallsPage, RingWrapsAtItsSizeAndTheOverwrittenEntryLeavesTheList)
     EXPECT_EQ(p.reread().readString(u"Settings", u"callsLastKey"), u"0"_s);
     EXPECT_EQ(page.list()->topLevelItemCount(), 999);
     EXPECT_TRUE(p.reread().readString(u"Calls", u"0").startsWith(u"555;New;0;"_s));
+
+    // The deleted entry's slot takes the next call; no other entry leaves.
+    p.ini.writeString(u"Settings", u"callsLastKey", u"4");
+    page.Add(u"666"_s, u"Newer"_s, 0, u"newer-call"_s);
+    EXPECT_TRUE(p.reread().readString(u"Calls", u"5").startsWith(u"666;Newer;0;"_s));
+    EXPECT_EQ(page.list()->topLevelItemCount(), 1000);
+    EXPECT_EQ(page.list()->topLevelItem(0)->text(0), u"Newer"_s);
+    // After a rebuild of the list, a wrap still finds the entry it replaces.
+    page.filterEdit()->setText(u"old"_s);
+    page.Add(u"777"_s, u"Newest"_s, 0, u"newest-call"_s);
+    EXPECT_EQ(page.list()->topLevelItemCount(), 1000);
+    EXPECT_TRUE(page.list()->findItems(u"old 6"_s, Qt::MatchExactly).isEmpty());
 }
 
 TEST(CallsPage, FilterRebuildsFromTheIniAndKeepsCallsInProgress)
