@@ -396,7 +396,10 @@ MessagesTab *MessagesDlg::AddTab(const QString &number, bool activate, const Cal
         if (m_tabs->currentIndex() == index)
             UpdateTabView(call, ctx);
     } else {
-        m_tabs->setTabText(index, label);
+        // A new text lays the tab row out again (and takes its shortcut anew):
+        // every state of a call comes here with the same one.
+        if (m_tabs->tabText(index) != label)
+            m_tabs->setTabText(index, label);
         if (index == m_tabs->currentIndex() && call)
             UpdateCallButtons(record->callId != -1, call, ctx);
     }
@@ -469,6 +472,8 @@ void MessagesDlg::UpdateTabView(const CallSnapshot *call, CallContext *ctx)
     // state changes come here too, and the conversation in view is kept up
     // to date line by line.
     if (m_shown != record) {
+        // The stored conversation holds the held lines already.
+        m_heldLines.clear();
         loadDocument(*m_chat->document(), *record);
         m_shown = record;
         m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
@@ -532,6 +537,7 @@ bool MessagesDlg::CloseTab(int index, bool keepCalls)
     }
     delete record;
     if (m_records.isEmpty()) {
+        m_heldLines.clear();
         m_chat->clear();
         m_input->clear();
         m_call->hide();
@@ -635,6 +641,11 @@ void MessagesDlg::UpdateTabIcon(MessagesTab *record, int index, const CallSnapsh
     // A new icon lays the whole tab row out again: only when it changes.
     if (const QVariant shown = m_tabs->tabData(index); shown.isValid() && shown.toInt() == image)
         return;
+    // One icon put in place of another finds the tab's rectangle, which lays
+    // the row out at once even while the strip is hidden; going by no icon
+    // leaves that to the showing of the strip.
+    if (image >= 0 && !m_tabs->isVisible())
+        m_tabs->setTabIcon(index, QIcon());
     m_tabs->setTabIcon(index, image < 0 ? QIcon() : m_images[image]);
     m_tabs->setTabData(index, image);
 }
@@ -696,6 +707,12 @@ void MessagesDlg::reject()
     }
     HangUpAllWindowCalls();
     hideAndShowMain();
+}
+
+void MessagesDlg::showEvent(QShowEvent *e)
+{
+    writeHeldLines();
+    CBaseDialog::showEvent(e);
 }
 
 void MessagesDlg::closeEvent(QCloseEvent *e)

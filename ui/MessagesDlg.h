@@ -27,6 +27,16 @@ class Transfer;
 struct CallContext;
 struct OutgoingCall;
 
+// One line of a conversation: its time as shown, the writer's name (none
+// for a system line), the text and its MessageKind.
+struct ChatLine
+{
+    QString time;
+    QString name;
+    QString text;
+    int kind = MSG_SYSTEM;
+};
+
 // The call/chat window: one tab per remote party with its conversation and,
 // while there is one, its call; the buttons that act on the current tab's
 // call. Created hidden by the main window and living as long as it.
@@ -141,13 +151,18 @@ public:
 
     // Controls, for the window's neighbours and tests.
     CClosableTabCtrl *tabs() const { return m_tabs; }
-    QTextBrowser *chat() const { return m_chat; }
+    QTextBrowser *chat() const
+    {
+        writeHeldLines();
+        return m_chat;
+    }
     QLineEdit *input() const { return m_input; }
     QPushButton *button(int id) const;
     QIcon tabImage(int index) const;
     QPointer<Transfer> transferDialog;
 
 protected:
+    void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void reject() override;
     void accept() override {}
@@ -159,6 +174,7 @@ private:
     void OnSelChange();
     void saveInput();
     void loadDocument(QTextDocument &doc, const MessagesTab &record) const;
+    void writeHeldLines() const;
     void closeTransferDialog();
     void restartSaveTimer();
     void setButtonShown(int id, bool shown);
@@ -169,6 +185,16 @@ private:
     CClosableTabCtrl *m_tabs = nullptr;
     QList<MessagesTab *> m_records; // parallel to the tabs
     MessagesTab *m_shown = nullptr; // the record the chat box and input box show
+    // Lines of the shown record that came while the window was hidden, with
+    // whether each was the conversation's first: the chat box gets them when
+    // it is shown or read (nobody sees a hidden box, and a call's lines
+    // would otherwise cost most of what the window does for a call).
+    struct HeldLine
+    {
+        ChatLine line;
+        bool first = false;
+    };
+    mutable QList<HeldLine> m_heldLines;
     QTextBrowser *m_chat = nullptr;
     QLineEdit *m_input = nullptr;
     CButtonEx *m_call = nullptr;

@@ -385,8 +385,8 @@ bool MessagesDlg::OnCommand(int id)
     switch (id) {
     case ID_CLOSE_ALL: OnCloseAll(); return true;
     case ID_LAST_CALL: OnLastCall(); return true;
-    case ID_COPY: m_chat->copy(); return true;
-    case ID_SELECT_ALL: m_chat->selectAll(); return true;
+    case ID_COPY: chat()->copy(); return true;
+    case ID_SELECT_ALL: chat()->selectAll(); return true;
     case ID_BLIND_TRANSFER: ShowTransferDialog(this, 0, -1, nullptr); return true;
     case ID_ATTENDED_TRANSFER: ShowTransferDialog(this, 1, -1, nullptr); return true;
     case ID_CONF_ADD: ShowTransferDialog(this, 2, -1, nullptr); return true;

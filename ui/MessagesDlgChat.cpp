@@ -2,6 +2,9 @@
 // closing of a call on its tab.
 #include "ui/MessagesDlg.h"
 
+#include <utility>
+
+#include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -40,6 +43,22 @@ QTextCharFormat charFormat(const QColor &colour, double points, bool bold)
     return f;
 }
 
+// The few formats a line is written in, made once.
+struct LineFormats
+{
+    QTextCharFormat time = charFormat(kGrey, 8, false);
+    QTextCharFormat ownName = charFormat(QColor(0, 0, 0), 10, true);
+    QTextCharFormat own = charFormat(QColor(0, 0, 0), 10, false);
+    QTextCharFormat remoteName = charFormat(kRemote, 10, true);
+    QTextCharFormat remote = charFormat(kRemote, 10, false);
+};
+
+const LineFormats &lineFormats()
+{
+    static const LineFormats formats;
+    return formats;
+}
+
 // The links (http, https, mailto, sip, tel) of a text.
 const QRegularExpression &linkPattern()
 {
@@ -73,6 +92,52 @@ int roundedSeconds(long long ms)
 
 const double kLineMargin = 100.0 / 15;
 
+// Writes the line at the end of doc; the first line also sets the
+// conversation's paragraph format (indent, space before, 1.1 lines), which
+// every later paragraph inherits. One edit block: the document tells its
+// views of the change once, and the cursor finds no positions meanwhile.
+void writeLine(QTextDocument &doc, const ChatLine &line, bool first)
+{
+    const LineFormats &f = lineFormats();
+    QTextCursor cursor(&doc);
+    cursor.beginEditBlock();
+    if (first) {
+        QTextBlockFormat block;
+        block.setLeftMargin(kLineMargin);
+        block.setTopMargin(kLineMargin);
+        block.setBottomMargin(0);
+        block.setLineHeight(110, QTextBlockFormat::ProportionalHeight);
+        cursor.select(QTextCursor::Document);
+        cursor.setBlockFormat(block);
+        cursor.setPosition(doc.characterCount() - 1);
+    } else {
+        cursor.setPosition(doc.characterCount() - 1);
+        cursor.insertBlock();
+    }
+    cursor.insertText(QStringLiteral("[%1]  ").arg(line.time), f.time);
+    if (!line.name.isEmpty())
+        cursor.insertText(line.name + QStringLiteral(": "), line.kind == MSG_REMOTE ? f.remoteName : f.ownName);
+    insertWithLinks(cursor, line.text,
+                    line.kind == MSG_SYSTEM ? f.time : line.kind == MSG_REMOTE ? f.remote : f.own);
+    cursor.endEditBlock();
+}
+
+// The time of a line, as FormatCallTime gives it; the lines of one second
+// (a call's states, its end) share one formatting.
+QString lineTime(std::time_t when)
+{
+    static std::time_t lastWhen = -1;
+    static std::time_t lastNow = -1;
+    static QString last;
+    const std::time_t now = std::time(nullptr);
+    if (when != lastWhen || now != lastNow) {
+        last = FormatCallTime(when);
+        lastWhen = when;
+        lastNow = now;
+    }
+    return last;
+}
+
 // One line of the conversation as the HTML paragraph(s) the document writer
 // would give for it, written directly: building a document only to write it
 // out cost more than everything else a call does to its tab. Line breaks in
@@ -81,22 +146,12 @@ const double kLineMargin = 100.0 / 15;
 class LineHtml
 {
 public:
-    explicit LineHtml(QString &out) : m_out(out)
-    {
-        const QString margin = QString::number(kLineMargin);
-        m_paragraphStyle = QStringLiteral(" margin-top:%1px; margin-bottom:0px; margin-left:%1px; margin-right:0px; "
-                                          "-qt-block-indent:0; text-indent:0px; line-height:110%;")
-                               .arg(margin);
-        open();
-    }
+    explicit LineHtml(QString &out) : m_out(out), m_paragraphStyle(paragraphStyle()) { open(); }
     ~LineHtml() { close(); }
 
     void add(const QString &text, const QColor &colour, double points, bool bold, const QString &href = {})
     {
-        const QString style = QStringLiteral(" font-size:%1pt; font-weight:%2;%3 color:%4;")
-                                  .arg(QString::number(points), QString::number(bold ? 700 : 400),
-                                       href.isEmpty() ? QString() : QStringLiteral(" text-decoration: underline;"),
-                                       colour.name());
+        const QString style = spanStyle(colour, points, bold, !href.isEmpty());
         qsizetype from = 0;
         for (qsizetype i = 0; i <= text.size(); ++i) {
             const bool end = i == text.size();
@@ -120,6 +175,29 @@ public:
     }
 
 private:
+    static QString paragraphStyle()
+    {
+        static const QString style =
+            QStringLiteral(" margin-top:%1px; margin-bottom:0px; margin-left:%1px; margin-right:0px; "
+                           "-qt-block-indent:0; text-indent:0px; line-height:110%;")
+                .arg(QString::number(kLineMargin));
+        return style;
+    }
+    // A line uses a handful of styles: each is written once.
+    static QString spanStyle(const QColor &colour, double points, bool bold, bool link)
+    {
+        static QHash<quint64, QString> known;
+        const quint64 key = quint64(colour.rgba()) | quint64(qRound(points * 100)) << 32 | quint64(bold) << 62
+                            | quint64(link) << 63;
+        auto it = known.constFind(key);
+        if (it == known.constEnd())
+            it = known.insert(key, QStringLiteral(" font-size:%1pt; font-weight:%2;%3 color:%4;")
+                                       .arg(QString::number(points), QString::number(bold ? 700 : 400),
+                                            link ? QStringLiteral(" text-decoration: underline;") : QString(),
+                                            colour.name()));
+        return it.value();
+    }
+
     void open()
     {
         m_start = m_out.size();
@@ -192,42 +270,21 @@ void MessagesDlg::AddMessage(MessagesTab *record, const QString &text, int kind,
         raise();
         activateWindow();
     }
-    QString name;
+    ChatLine line;
+    line.kind = kind;
+    line.text = text;
+    line.time = lineTime(now);
     if (kind == MSG_OWN) {
-        name = theSettings.account.displayName;
+        line.name = theSettings.account.displayName;
     } else if (kind == MSG_REMOTE) {
-        name = record->name;
-        const qsizetype paren = name.indexOf(QLatin1String(" ("));
+        line.name = record->name;
+        const qsizetype paren = line.name.indexOf(QLatin1String(" ("));
         if (paren >= 0)
-            name = name.left(paren);
-        else if (const qsizetype at = name.indexOf(u'@'); at >= 0)
-            name = name.left(at);
+            line.name = line.name.left(paren);
+        else if (const qsizetype at = line.name.indexOf(u'@'); at >= 0)
+            line.name = line.name.left(at);
     }
     const QColor colour = kind == MSG_REMOTE ? kRemote : QColor(0, 0, 0);
-    // Writes the line at the end of doc; the first line also sets the
-    // conversation's paragraph format (indent, space before, 1.1 lines),
-    // which every later paragraph inherits.
-    const auto writeLine = [&](QTextDocument &doc, bool first) {
-        QTextCursor cursor(&doc);
-        cursor.movePosition(QTextCursor::End);
-        if (first) {
-            QTextBlockFormat block;
-            block.setLeftMargin(kLineMargin);
-            block.setTopMargin(kLineMargin);
-            block.setBottomMargin(0);
-            block.setLineHeight(110, QTextBlockFormat::ProportionalHeight);
-            cursor.select(QTextCursor::Document);
-            cursor.setBlockFormat(block);
-            cursor.movePosition(QTextCursor::End);
-        } else {
-            cursor.insertBlock();
-        }
-        cursor.insertText(QStringLiteral("[%1]  ").arg(FormatCallTime(now)), charFormat(kGrey, 8, false));
-        if (!name.isEmpty())
-            cursor.insertText(name + QStringLiteral(": "), charFormat(colour, 10, true));
-        insertWithLinks(cursor, text,
-                        kind == MSG_SYSTEM ? charFormat(kGrey, 8, false) : charFormat(colour, 10, false));
-    };
 
     // The stored conversation grows by the new paragraph alone: the history
     // is never parsed or written out again, however long it is. Its first
@@ -235,29 +292,48 @@ void MessagesDlg::AddMessage(MessagesTab *record, const QString &text, int kind,
     const bool first = record->rtf.isEmpty();
     const qsizetype end = first ? -1 : record->rtf.lastIndexOf(QLatin1String("</body>"));
     if (end < 0) {
-        QTextDocument line;
-        line.setDefaultFont(m_chat->font());
-        writeLine(line, true);
-        record->rtf = line.toHtml();
+        QTextDocument doc;
+        doc.setDefaultFont(m_chat->font());
+        writeLine(doc, line, true);
+        record->rtf = doc.toHtml();
     } else {
         QString paragraphs;
         {
             LineHtml html(paragraphs);
-            html.add(QStringLiteral("[%1]  ").arg(FormatCallTime(now)), kGrey, 8, false);
-            if (!name.isEmpty())
-                html.add(name + QStringLiteral(": "), colour, 10, true);
+            html.add(QStringLiteral("[%1]  ").arg(line.time), kGrey, 8, false);
+            if (!line.name.isEmpty())
+                html.add(line.name + QStringLiteral(": "), colour, 10, true);
             addWithLinks(html, text, kind == MSG_SYSTEM ? kGrey : colour, kind == MSG_SYSTEM ? 8 : 10);
         }
         record->rtf.insert(end, paragraphs);
     }
 
     if (GetTabRecord(-1) == record) {
-        writeLine(*m_chat->document(), first);
-        m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
+        if (isVisible()) {
+            writeHeldLines();
+            writeLine(*m_chat->document(), line, first);
+            m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
+        } else {
+            m_heldLines.append({line, first});
+        }
     } else if (kind == MSG_REMOTE) {
         record->unread = true;
         UpdateTabIcon(record, -1, nullptr, nullptr);
     }
+}
+
+void MessagesDlg::writeHeldLines() const
+{
+    if (m_heldLines.isEmpty())
+        return;
+    const QList<HeldLine> lines = std::exchange(m_heldLines, {});
+    // One edit for them all: the box lays its text out once.
+    QTextCursor all(m_chat->document());
+    all.beginEditBlock();
+    for (const HeldLine &held : lines)
+        writeLine(*m_chat->document(), held.line, held.first);
+    all.endEditBlock();
+    m_chat->verticalScrollBar()->setValue(m_chat->verticalScrollBar()->maximum());
 }
 
 bool MessagesDlg::SendInstantMessage(MessagesTab *record, const QString &given, const QString &address)

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -261,6 +262,58 @@ TEST_F(MessagesDlgTest, StoredConversationReadsBackAsTheShownOne)
     // The HTML reader rounds margins to whole pixels.
     const QString shown = dlg->chat()->document()->toHtml().replace(QStringLiteral(":6.66667px;"), QStringLiteral(":7px;"));
     EXPECT_EQ(stored.toHtml().toStdString(), shown.toStdString());
+}
+
+TEST_F(MessagesDlgTest, WhatATabGetsWhileTheWindowIsHiddenShowsWhenItIsShown)
+{
+    // The same call and lines go to two tabs of the same name, one while the
+    // window is shown and one while it is hidden; shown again, the second
+    // must look as the first did: lines, formats, links, icon, tab size and
+    // the conversation scrolled to its end.
+    theSettings.account.displayName = QStringLiteral("Me");
+    const std::time_t t = 1'700'000'000;
+    const auto feed = [&](const QString &number, int callId) {
+        MessagesTab *tab = dlg->AddTab(number, true, nullptr, nullptr, true, false, {}, QStringLiteral("Ann"));
+        CallSnapshot c = call(callId, CALL_EARLY, ROLE_RECEIVED);
+        dlg->AddTab(number, false, &c, nullptr, true);
+        dlg->AddMessage(tab, QStringLiteral("Ringing"), MSG_SYSTEM, true, t);
+        c.state = CALL_CONFIRMED;
+        dlg->AddTab(number, false, &c, nullptr, true);
+        for (int i = 0; i < 30; ++i) {
+            dlg->AddMessage(tab, QStringLiteral("line %1 sip:ann@a.org <b>x</b>").arg(i), i % 3, true, t + i);
+            dlg->AddMessage(tab, QStringLiteral("Call is Active"), MSG_SYSTEM, true, t + i);
+        }
+        return tab;
+    };
+    // The box itself, not through chat(), which writes held lines first.
+    QTextBrowser *box = dlg->findChild<QTextBrowser *>();
+    ASSERT_TRUE(box);
+    dlg->show();
+    feed(QStringLiteral("sip:ann@a.org"), 1);
+    const QString shownHtml = box->document()->toHtml();
+    ASSERT_GT(box->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum());
+
+    dlg->hide();
+    MessagesTab *hidden = feed(QStringLiteral("sip:ann@b.org"), 2);
+    dlg->show();
+    EXPECT_EQ(box->document()->toHtml().toStdString(), shownHtml.toStdString());
+    EXPECT_EQ(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum());
+    CClosableTabCtrl *strip = dlg->tabs();
+    EXPECT_EQ(strip->tabData(1).toInt(), 3);
+    EXPECT_EQ(strip->tabIcon(1).cacheKey(), strip->tabIcon(0).cacheKey());
+    EXPECT_EQ(strip->tabRect(1).size(), strip->tabRect(0).size());
+    EXPECT_EQ(strip->tabText(1), strip->tabText(0));
+
+    // A line that came while hidden is there once, whichever tabs were
+    // looked at meanwhile.
+    dlg->hide();
+    dlg->AddMessage(hidden, QStringLiteral("late line"), MSG_REMOTE, true, t + 100);
+    ASSERT_TRUE(dlg->SelectTab(0));
+    ASSERT_TRUE(dlg->SelectTab(1));
+    dlg->show();
+    EXPECT_EQ(box->toPlainText().count(QStringLiteral("late line")), 1);
+    EXPECT_TRUE(box->toPlainText().endsWith(QStringLiteral(": late line"))) << box->toPlainText().right(80).toStdString();
 }
 
 TEST_F(MessagesDlgTest, CloseAllKeepsCallTabsAndClosingTheLastTabHidesTheWindow)
