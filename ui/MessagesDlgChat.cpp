@@ -70,6 +70,10 @@ const QRegularExpression &linkPattern()
 // Appends text with its links (http, https, mailto, sip, tel) as anchors.
 void insertWithLinks(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
 {
+    if (!text.contains(u':')) {
+        cursor.insertText(text, format);
+        return;
+    }
     qsizetype at = 0;
     auto it = linkPattern().globalMatch(text);
     while (it.hasNext()) {
@@ -237,6 +241,11 @@ private:
 
 void addWithLinks(LineHtml &html, const QString &text, const QColor &colour, double points)
 {
+    // Every link has a colon: most lines (a call's states) have none.
+    if (!text.contains(u':')) {
+        html.add(text, colour, points, false);
+        return;
+    }
     qsizetype at = 0;
     auto it = linkPattern().globalMatch(text);
     while (it.hasNext()) {
