@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -262,6 +263,43 @@ TEST_F(MessagesDlgTest, StoredConversationReadsBackAsTheShownOne)
     // The HTML reader rounds margins to whole pixels.
     const QString shown = dlg->chat()->document()->toHtml().replace(QStringLiteral(":6.66667px;"), QStringLiteral(":7px;"));
     EXPECT_EQ(stored.toHtml().toStdString(), shown.toStdString());
+}
+
+TEST_F(MessagesDlgTest, LinksOfALineBecomeAnchorsInTheShownAndTheStoredConversation)
+{
+    struct Case
+    {
+        int kind;
+        const char16_t *text;
+        QStringList hrefs;
+    };
+    const Case cases[] = {
+        {MSG_SYSTEM, u"Call Ended", {}},
+        {MSG_SYSTEM, u"Connected (localhost; PCMU@8kHz 64kbit/s, unencrypted)", {}},
+        {MSG_SYSTEM, u"Server Failure: 503 Service Unavailable", {}},
+        {MSG_REMOTE, u"HTTPS://Example.com/a?b=1 and tel:+123", {u"HTTPS://Example.com/a?b=1"_qs, u"tel:+123"_qs}},
+        {MSG_OWN, u"mailto:m@n.org,sips:bob@x.org;transport=tls", {u"mailto:m@n.org,sips:bob@x.org;transport=tls"_qs}},
+        {MSG_SYSTEM, u"see http://a.b/c\"d", {u"http://a.b/c"_qs}},
+    };
+    const auto anchors = [](const QTextDocument &doc) {
+        QStringList found;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor())
+                    found << it.fragment().charFormat().anchorHref();
+        return found;
+    };
+    const std::time_t t = 1'700'000'000;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        MessagesTab *tab = dlg->AddTab(QStringLiteral("sip:link%1@example.com").arg(i), true, nullptr, nullptr, true);
+        dlg->AddMessage(tab, QString::fromUtf16(u"first"), MSG_SYSTEM, true, t);
+        dlg->AddMessage(tab, QString::fromUtf16(cases[i].text), cases[i].kind, true, t + 5);
+        EXPECT_EQ(anchors(*dlg->chat()->document()), cases[i].hrefs);
+        QTextDocument stored;
+        stored.setHtml(tab->rtf);
+        EXPECT_EQ(anchors(stored), cases[i].hrefs);
+    }
 }
 
 TEST_F(MessagesDlgTest, WhatATabGetsWhileTheWindowIsHiddenShowsWhenItIsShown)
