@@ -1,6 +1,7 @@
 #include "ui/Dialer.h"
 
 #include <QAbstractItemView>
+#include <QChildEvent>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -656,10 +657,22 @@ QPushButton *Dialer::keyButton(const QString &key) const
 
 QAbstractButton *Dialer::button(int id) const
 {
-    QPointer<QAbstractButton> &known = m_buttonsById[id];
-    if (!known || DialogTemplate::ControlId(known) != id)
-        known = qobject_cast<QAbstractButton *>(GetDlgItem(id));
-    return known;
+    // A control's identifier is given when it is made and kept: a button found
+    // stays the answer while it lives, and so does "none" until the page gets
+    // or loses a control.
+    const auto it = m_buttonsById.constFind(id);
+    if (it != m_buttonsById.constEnd() && (it->button || !it->found))
+        return it->button;
+    auto *found = qobject_cast<QAbstractButton *>(GetDlgItem(id));
+    m_buttonsById.insert(id, {found, found != nullptr});
+    return found;
+}
+
+void Dialer::childEvent(QChildEvent *event)
+{
+    if (event->added() || event->removed())
+        m_buttonsById.clear();
+    CBaseDialog::childEvent(event);
 }
 
 // ---- keyboard ----

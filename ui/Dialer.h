@@ -175,6 +175,7 @@ protected:
     void reject() override;
     void accept() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void childEvent(QChildEvent *event) override;
 
 private:
     void createControls();
@@ -238,7 +239,12 @@ private:
 
     // Buttons found by their control identifier: the call-state hooks ask for
     // the same few several times a call.
-    mutable QHash<int, QPointer<QAbstractButton>> m_buttonsById;
+    struct KnownButton
+    {
+        QPointer<QAbstractButton> button;
+        bool found = false;
+    };
+    mutable QHash<int, KnownButton> m_buttonsById;
     QComboBox *m_number = nullptr;
     QPushButton *m_send = nullptr;
     QPushButton *m_video = nullptr;

@@ -116,7 +116,7 @@ public:
             theSettings.Save();
             return;
         }
-        m_window->SetTimer(IDT_SAVE_SETTINGS, 5000);
+        m_window->DeferSaveTimer(5000);
     }
     bool CurrentTabHasCall() override
     {
@@ -598,6 +598,8 @@ void CmainDlg::OnTabChanged(int index)
 void CmainDlg::SetTimer(int id, int periodMs, std::function<void()> procedure)
 {
     KillTimer(id);
+    if (id == IDT_SAVE_SETTINGS)
+        m_saveDue = QDeadlineTimer(periodMs);
     const int qtId = startTimer(std::max(periodMs, 0));
     if (qtId == 0)
         return;
@@ -605,6 +607,16 @@ void CmainDlg::SetTimer(int id, int periodMs, std::function<void()> procedure)
     m_timerIds.insert(qtId, id);
     if (procedure)
         m_timerProcedures.insert(id, std::move(procedure));
+}
+
+void CmainDlg::DeferSaveTimer(int periodMs)
+{
+    // The call log writes several times a call: a running timer only has its
+    // end moved, and is started again for what is left once it fires.
+    if (TimerActive(IDT_SAVE_SETTINGS))
+        m_saveDue.setRemainingTime(periodMs);
+    else
+        SetTimer(IDT_SAVE_SETTINGS, periodMs);
 }
 
 void CmainDlg::KillTimer(int id)
@@ -649,6 +661,11 @@ void CmainDlg::OnTimer(int id)
             m_hooks.requestUsersDirectory(true);
         break;
     case IDT_SAVE_SETTINGS:
+        // A coarse timer may fire up to 5 % early: that is not a moved end.
+        if (const qint64 left = m_saveDue.remainingTime(); left > 250) {
+            SetTimer(id, static_cast<int>(left));
+            break;
+        }
         KillTimer(id);
         theSettings.Save();
         break;

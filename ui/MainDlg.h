@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QIcon>
 #include <QList>
@@ -140,6 +141,8 @@ public:
     void SetTimer(int id, int periodMs, std::function<void()> procedure = {});
     void KillTimer(int id);
     bool TimerActive(int id) const { return m_timers.contains(id); }
+    // The delayed save of the settings: due periodMs from now.
+    void DeferSaveTimer(int periodMs);
     void OnTimer(int id);
 
     // Copy data from a second instance or another program: the answer is
@@ -346,6 +349,7 @@ private:
     QSet<QString> m_recordingFailures;
     int m_statusIconId = -1;
     QHash<int, QPixmap> m_statusPixmaps;
+    QDeadlineTimer m_saveDue;
     QPixmap statusPixmap(int icon);
     bool m_rememberEditor = false;
     QList<QIcon> m_presenceImages;

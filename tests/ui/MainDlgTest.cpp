@@ -98,6 +98,33 @@ TEST(MainDlgTest, ASteadyStreamOfCallLogChangesStillReachesTheDisk)
     EXPECT_LT(clock.elapsed(), 40000);
 }
 
+// Each change moves the delayed save back to five seconds after it, and the
+// save still comes once the changes stop.
+TEST(MainDlgTest, ACallLogChangePutsTheDelayedSaveBack)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    theSettings.Save();
+    const QByteArray before = readFile(theSettings.iniFile);
+    theSettings.mainX = 4322;
+    listsHost().RestartSaveTimer();
+    waitFor([] { return false; }, 3000);
+    ASSERT_EQ(readFile(theSettings.iniFile), before) << "saved before the five seconds were over";
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    listsHost().RestartSaveTimer();
+    bool saved = false;
+    while (!saved && sinceLast.elapsed() < 20000) {
+        const qint64 checked = sinceLast.elapsed();
+        saved = readFile(theSettings.iniFile) != before;
+        if (saved)
+            EXPECT_GE(checked, 4500) << "the later change did not put the save back";
+        else
+            waitFor([] { return false; }, 200);
+    }
+    EXPECT_TRUE(saved) << "the save never came";
+}
+
 TEST(MainDlgTest, SelectTabWrapsAndReportsChange)
 {
     MainDlgFixture f;
