@@ -113,14 +113,18 @@ TEST_P(AutoAnswerForwardTest, MainWindowEndsInFrontAndActive)
     const auto main = program.start();
     ASSERT_TRUE(main);
     const auto mainState = [&] { return desktop().window(QStringLiteral("ZUNTA Teb"), program.pid()); };
-    const auto inFront = [&] {
-        const auto w = mainState();
-        return w && w->viewable && !w->iconic && desktop().activeWindow() == main->id;
-    };
-
+    // Another program's window over the main window's place.
     QWidget other;
     other.setWindowTitle(QStringLiteral("Another program"));
-    other.resize(400, 300);
+    other.setGeometry(main->client);
+    std::optional<XSession::Window> o;
+    const auto inFront = [&] {
+        const auto w = mainState();
+        const QList<quint32> stack = desktop().stacking();
+        return w && w->viewable && !w->iconic && desktop().activeWindow() == main->id
+               && (!o || stack.indexOf(main->id) > stack.indexOf(o->id));
+    };
+
     switch (c.before) {
     case Before::Active:
         ASSERT_TRUE(desktop().activate(main->id));
@@ -143,11 +147,15 @@ TEST_P(AutoAnswerForwardTest, MainWindowEndsInFrontAndActive)
         break;
     case Before::Behind: {
         other.show();
-        std::optional<XSession::Window> o;
         ASSERT_TRUE(waitFor([&] { return (o = desktop().window(other.windowTitle())).has_value() && o->viewable; },
                             10000));
         ASSERT_TRUE(desktop().activate(o->id));
-        ASSERT_TRUE(waitFor([&] { return desktop().activeWindow() == o->id; }, 10000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QList<quint32> stack = desktop().stacking();
+                return desktop().activeWindow() == o->id && stack.indexOf(o->id) > stack.indexOf(main->id);
+            },
+            10000));
         break;
     }
     }

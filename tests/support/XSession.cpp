@@ -428,6 +428,13 @@ quint32 XSession::activeWindow() const
     return active.size() >= 4 ? *reinterpret_cast<const quint32 *>(active.constData()) : 0;
 }
 
+QList<quint32> XSession::stacking() const
+{
+    const QByteArray list = property(m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    const auto *ids = reinterpret_cast<const quint32 *>(list.constData());
+    return QList<quint32>(ids, ids + list.size() / 4);
+}
+
 QRect XSession::workArea() const
 {
     const QByteArray area = property(m_root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL);

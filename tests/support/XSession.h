@@ -73,6 +73,8 @@ public:
                                         const std::function<bool(const Window &)> &condition, int timeoutMs);
     // The window the window manager holds as the active one (0 for none).
     quint32 activeWindow() const;
+    // The managed windows from the bottom of the stack to its top.
+    QList<quint32> stacking() const;
     // The work area the window manager leaves free of panels.
     QRect workArea() const;
     QRect screen() const { return QRect(0, 0, m_options.width, m_options.height); }
