@@ -839,7 +839,8 @@ void InstallMessagesWindow(CmainDlg &mainDlg)
     if (!w.dialerUpdateCallButton)
         w.dialerUpdateCallButton = [dialer, window](bool) {
             if (Dialer *d = dialer()) {
-                if (auto *box = d->numberBox(); box && box->lineEdit())
+                // Deselecting without a selection still runs the box's whole change handling.
+                if (auto *box = d->numberBox(); box && box->lineEdit() && box->lineEdit()->hasSelectedText())
                     box->lineEdit()->deselect();
                 d->UpdateCallButton(false, window ? window->CountActiveCalls(false) : 0);
             }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTextBrowser>
 
 #include "engine/WindowMessages.h"
 #include "support/TestSupport.h"
+#include "ui/Dialer.h"
 #include "ui/MainDlgFixture.h"
 #include "ui/MessagesDlg.h"
 
@@ -38,6 +41,36 @@ TEST(MessagesDlgMainTest, IncomingMessageOpensTheSendersTabWithARemoteLine)
         UWM_PAGER_STATUS, 408, QStringLiteral("sip:zoe@example.com"), QStringLiteral("Request Timeout"))));
     ASSERT_TRUE(waitFor([&] { return tab->lastSystemLine == QStringLiteral("Request Timeout"); }, 2000));
     EXPECT_EQ(theMessagesDlg->TabCount(), 1);
+}
+
+TEST(MessagesDlgMainTest, TheEndOfACallDeselectsTheDialersNumberAndLeavesItsText)
+{
+    MainDlgFixture f;
+    auto window = f.makeWindow();
+    ASSERT_NE(theMessagesDlg, nullptr);
+    auto *dialer = qobject_cast<Dialer *>(window->page(0));
+    ASSERT_TRUE(dialer);
+    QLineEdit *edit = dialer->numberBox()->lineEdit();
+    CallSnapshot call;
+    call.valid = true;
+    call.callId = 3;
+    call.state = CALL_CONFIRMED;
+    call.role = ROLE_PLACED;
+    call.connectMs = 1500;
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected);
+        ASSERT_TRUE(theMessagesDlg->AddTab(QStringLiteral("sip:yan@example.com"), false, &call, nullptr, true));
+        edit->setText(QStringLiteral("yan@example.com"));
+        if (selected)
+            edit->setSelection(0, 3);
+        CallSnapshot ended = call;
+        ended.state = CALL_DISCONNECTED;
+        ended.lastStatus = 200;
+        theMessagesDlg->OnEndCall(ended, nullptr);
+        EXPECT_FALSE(edit->hasSelectedText());
+        EXPECT_EQ(edit->text(), QStringLiteral("yan@example.com"));
+        EXPECT_TRUE(theMessagesDlg->chat()->toPlainText().endsWith(QStringLiteral("Call Ended")));
+    }
 }
 
 } // namespace
