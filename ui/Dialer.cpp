@@ -822,9 +822,12 @@ void Dialer::paintEvent(QPaintEvent *event)
     CBaseDialog::paintEvent(event);
     if (isMinimized() || !m_logo)
         return;
-    QPainter painter(this);
     const QRect r = m_logo->geometry();
     m_logoRect = r;
+    // Most paints are of a button that changed: the logo only where it shows.
+    if (!event->region().intersects(r))
+        return;
+    QPainter painter(this);
     painter.drawPixmap(r.topLeft(), m_logoIcon.pixmap(r.size()));
 }
 

@@ -22,13 +22,23 @@ QString StatusBarText::text() const
     return m_label->text();
 }
 
+void StatusBarText::measureShownText() const
+{
+    // Only the layout asks, and seldom: the measuring label follows the shown
+    // text when it does.
+    if (m_measure->text() != m_label->text())
+        m_measure->setText(m_label->text());
+}
+
 QSize StatusBarText::sizeHint() const
 {
+    measureShownText();
     return m_measure->sizeHint();
 }
 
 QSize StatusBarText::minimumSizeHint() const
 {
+    measureShownText();
     return m_measure->minimumSizeHint();
 }
 
@@ -45,9 +55,8 @@ QSize StatusBarText::hintsFor(const QString &text)
     return hints;
 }
 
-bool StatusBarText::fits(const QString &text)
+bool StatusBarText::fits(QSize hints) const
 {
-    const QSize hints = hintsFor(text);
     return hints.width() <= width() && hints.height() <= height();
 }
 
@@ -59,11 +68,12 @@ void StatusBarText::setText(const QString &text)
     // While both texts fit, the bar's layout gives every item the same place
     // whatever the text's own size: only a text too large for its place
     // changes how the bar shares its room out.
-    const bool placeKept = fits(shown) && fits(text);
-    const bool hintsChange = hintsFor(shown) != hintsFor(text);
+    const QSize shownHints = hintsFor(shown);
+    const QSize newHints = hintsFor(text);
+    const bool placeKept = fits(shownHints) && fits(newHints);
+    const bool hintsChange = shownHints != newHints;
     // The label has the stand-in's size: the label itself asks for no layout.
     m_label->setText(text);
-    m_measure->setText(text);
     if (!placeKept) {
         m_hintsStale = false;
         updateGeometry();

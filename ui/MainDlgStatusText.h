@@ -33,7 +33,8 @@ protected:
 private:
     // The label's hints for a text, measured once per text and font.
     QSize hintsFor(const QString &text);
-    bool fits(const QString &text);
+    bool fits(QSize hints) const;
+    void measureShownText() const;
     void forgetHints();
 
     QLabel *m_label = nullptr;

@@ -689,3 +689,20 @@ TEST(DialerTest, AutoConferenceCommandWithoutItsToggleChangesNothing)
     EXPECT_TRUE(theSettings.AC);
     EXPECT_FALSE(f.window->TimerActive(IDT_SAVE_SETTINGS));
 }
+
+// A repaint of part of the page that reaches into the logo draws the logo
+// there: only repaints away from it leave it out.
+TEST(DialerTest, ARepaintThatCutsTheLogoDrawsItsPart)
+{
+    DialerFixture f;
+    f.open();
+    f.window->show();
+    const QImage full = f.dialer->grab().toImage();
+    const QRect logo = f.dialer->logoRect();
+    ASSERT_FALSE(logo.isEmpty());
+    const QRect corner(logo.center(), logo.bottomRight() + QPoint(6, 6));
+    const QImage expected = full.copy(corner);
+    ASSERT_NE(expected.pixel(0, 0), expected.pixel(logo.width() / 4, logo.height() / 4))
+        << "the corner holds part of the logo";
+    EXPECT_EQ(f.dialer->grab(corner).toImage().convertToFormat(expected.format()), expected);
+}
