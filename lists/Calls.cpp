@@ -199,6 +199,10 @@ void Calls::SetDuration(int seconds, const QString &callId)
         return;
     QTreeWidgetItem *item = m_list->topLevelItem(row);
     CallLogEntry *e = ItemEntry(item);
+    // The end of a call sets what it knows, most often what the entry holds
+    // already: the slot is written again only for a change.
+    if (e->duration == seconds)
+        return;
     e->duration = seconds;
     item->setText(3, FormatDuration(seconds));
     SaveEntry(*e);
@@ -211,6 +215,8 @@ void Calls::SetInfo(const QString &info, const QString &callId)
         return;
     QTreeWidgetItem *item = m_list->topLevelItem(row);
     CallLogEntry *e = ItemEntry(item);
+    if (e->info == info)
+        return;
     e->info = info;
     item->setText(4, info);
     SaveEntry(*e);

@@ -49,7 +49,15 @@ TEST(CallsPage, AddUpdatesOneEntryPerCallAndStoresIt)
     page.SetDuration(65, u"call-a"_s);
     page.SetInfo(u"Bye"_s, u"call-a"_s);
     page.SetInfo(u"ignored"_s, u"no-such-call"_s);
+    // The same values again change nothing; a first value equal to the
+    // entry's own is kept as it is, a new one is shown and stored.
+    page.SetDuration(65, u"call-a"_s);
+    page.SetInfo(u"Bye"_s, u"call-a"_s);
+    page.SetDuration(0, u"call-b"_s);
+    page.SetInfo(QString(), u"call-b"_s);
+    page.SetDuration(3, u"call-b"_s);
     ASSERT_EQ(page.list()->topLevelItemCount(), 2);
+    EXPECT_EQ(page.list()->topLevelItem(0)->text(3), u"0:03"_s);
     EXPECT_EQ(Column(page.list(), 0), (QStringList{u"Bob"_s, u"Anna Smith"_s}));
     EXPECT_EQ(page.list()->topLevelItem(1)->text(3), u"1:05"_s);
     EXPECT_EQ(page.list()->topLevelItem(1)->text(4), u"Bye"_s);
@@ -64,6 +72,7 @@ TEST(CallsPage, AddUpdatesOneEntryPerCallAndStoresIt)
     EXPECT_EQ(a.info, u"Bye"_s);
     EXPECT_NEAR(a.time, static_cast<double>(std::time(nullptr)), 5.0);
     EXPECT_TRUE(disk.readString(u"Calls", u"1").startsWith(u"200;Bob;0;"_s));
+    EXPECT_TRUE(disk.readString(u"Calls", u"1").endsWith(u";3;"_s)) << disk.readString(u"Calls", u"1").toStdString();
     EXPECT_EQ(disk.readString(u"Settings", u"callsLastKey"), u"1"_s);
     EXPECT_FALSE(disk.hasKey(u"Calls", u"2"));
 }
