@@ -434,11 +434,28 @@ std::string summary(std::vector<double> v)
     return buf;
 }
 
-// CPU the child spent on `calls` sipp calls in a row, per call; nullopt when
-// sipp did not complete every call (its timeout ends it early, and the CPU of
-// fewer calls would be divided by all of them).
+// Waits until the child's start has settled: no CPU spent for 200 ms (at
+// most 5 s). Work a start leaves to run after SIP is answered (the program's
+// video devices and codecs, its first layouts) is start cost, not call cost.
+void untilIdle(const Child &child)
+{
+    double last = child.cpuMs();
+    int still = 0;
+    for (int i = 0; i < 100 && still < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double now = child.cpuMs();
+        still = now - last < 1 ? still + 1 : 0;
+        last = now;
+    }
+}
+
+// CPU the child spent on `calls` sipp calls in a row, per call, once its
+// start has settled; nullopt when sipp did not complete every call (its
+// timeout ends it early, and the CPU of fewer calls would be divided by all
+// of them).
 std::optional<double> cpuPerCall(const Options &o, Child &child, int port)
 {
+    untilIdle(child);
     const double before = child.cpuMs();
     Child sipp;
     const std::string dest = "127.0.0.1:" + std::to_string(port);
@@ -595,7 +612,7 @@ int main(int argc, char **argv)
     std::printf("| window painted (first frame with content) | %s | – |\n", summary(f.painted).c_str());
     std::printf("| first SIP OPTIONS answered | %s | %s |\n", summary(f.options).c_str(),
                 summary(f.sampleOptions).c_str());
-    std::printf("| CPU per call, %d auto-answered calls in a row | %s | %s |\n", o.calls, summary(f.callCpu).c_str(),
+    std::printf("| CPU per call, %d auto-answered calls in a row, once the start has settled | %s | %s |\n", o.calls, summary(f.callCpu).c_str(),
                 summary(f.sampleCallCpu).c_str());
     std::printf("| first call after a 4 s pause, INVITE to 200, null sound device | %s | %s |\n",
                 summary(f.pause).c_str(), summary(f.samplePause).c_str());
