@@ -5,9 +5,7 @@
 
 std::optional<QString> IniFileListsIni::Read(const QString &section, const QString &key)
 {
-    if (!m_ini.hasKey(section, key))
-        return std::nullopt;
-    return m_ini.readString(section, key, QString(), IniFile::kDefaultBuffer);
+    return m_ini.readValue(section, key, IniFile::kDefaultBuffer);
 }
 
 bool IniFileListsIni::Write(const QString &section, const QString &key, const QString &value)

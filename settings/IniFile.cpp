@@ -37,6 +37,30 @@ bool sameName(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// A hash key on which names that sameName() calls equal agree: what Qt's
+// case-insensitive compare compares, position by position (the folded unit,
+// or the folded code point at the low half of a surrogate pair).
+QString foldedName(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    char32_t last = 0;
+    for (const QChar c : s) {
+        char32_t u = c.unicode();
+        if (QChar::isLowSurrogate(u) && QChar::isHighSurrogate(last))
+            u = QChar::surrogateToUcs4(char16_t(last), char16_t(u));
+        last = c.unicode();
+        u = QChar::toCaseFolded(u);
+        if (QChar::requiresSurrogates(u)) {
+            out.append(QChar(QChar::highSurrogate(u)));
+            out.append(QChar(QChar::lowSurrogate(u)));
+        } else {
+            out.append(QChar(char16_t(u)));
+        }
+    }
+    return out;
+}
+
 // CR and LF never reach the file raw: a value from outside (a display name, a
 // number) could otherwise start a new line, that is a new key or section.
 QString oneLine(QStringView s)
@@ -101,7 +125,7 @@ IniFile::Line IniFile::makeLine(QString text, QString eol)
 
 bool IniFile::reload()
 {
-    m_lines.clear();
+    setLines({});
     m_dirty = false;
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly))
@@ -112,7 +136,7 @@ bool IniFile::reload()
 
 void IniFile::setBytes(const QByteArray &bytes, bool changed)
 {
-    m_lines.clear();
+    setLines({});
     m_dirty = changed;
     if (bytes.size() < 2 || uchar(bytes[0]) != 0xFF || uchar(bytes[1]) != 0xFE)
         return;
@@ -125,25 +149,40 @@ void IniFile::setBytes(const QByteArray &bytes, bool changed)
     for (qsizetype i = 0; i < units; ++i)
         dst[i] = char16_t(src[2 * i] | (src[2 * i + 1] << 8));
 
+    std::vector<Line> lines;
     qsizetype pos = 0;
     while (pos < text.size()) {
         const qsizetype nl = text.indexOf(u'\n', pos);
         if (nl < 0) {
-            m_lines.push_back(makeLine(text.sliced(pos), QString()));
+            lines.push_back(makeLine(text.sliced(pos), QString()));
             break;
         }
         const bool cr = nl > pos && text[nl - 1] == u'\r';
-        m_lines.push_back(makeLine(text.sliced(pos, nl - pos - (cr ? 1 : 0)),
-                                   cr ? kCrLf : QStringLiteral("\n")));
+        lines.push_back(makeLine(text.sliced(pos, nl - pos - (cr ? 1 : 0)),
+                                 cr ? kCrLf : QStringLiteral("\n")));
         pos = nl + 1;
+    }
+    setLines(std::move(lines));
+}
+
+void IniFile::setLines(std::vector<Line> lines)
+{
+    m_blocks.clear();
+    m_blocks.emplace_back();
+    for (Line &l : lines) {
+        if (l.kind == Kind::Section)
+            m_blocks.emplace_back();
+        m_blocks.back().lines.push_back(std::move(l));
     }
 }
 
 QByteArray IniFile::bytes() const
 {
     qsizetype units = 0;
-    for (const Line &l : m_lines)
-        units += l.text.size() + l.eol.size();
+    for (const Block &b : m_blocks) {
+        for (const Line &l : b.lines)
+            units += l.text.size() + l.eol.size();
+    }
     QByteArray out(2 + units * 2, Qt::Uninitialized);
     uchar *p = reinterpret_cast<uchar *>(out.data());
     *p++ = 0xFF;
@@ -155,38 +194,54 @@ QByteArray IniFile::bytes() const
             *p++ = uchar(u >> 8);
         }
     };
-    for (const Line &l : m_lines) {
-        put(l.text);
-        put(l.eol);
+    for (const Block &b : m_blocks) {
+        for (const Line &l : b.lines) {
+            put(l.text);
+            put(l.eol);
+        }
     }
     return out;
 }
 
 int IniFile::findSection(QStringView section) const
 {
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        const Line &l = m_lines[i];
-        if (l.kind == Kind::Section && sameName(l.name, section))
+    for (size_t i = 1; i < m_blocks.size(); ++i) {
+        if (sameName(m_blocks[i].lines.front().name, section))
             return int(i);
     }
     return -1;
 }
 
-int IniFile::sectionEnd(int header) const
+void IniFile::indexKeys(const Block &block)
 {
-    size_t i = size_t(header) + 1;
-    while (i < m_lines.size() && m_lines[i].kind != Kind::Section)
-        ++i;
-    return int(i);
+    block.keyLines.clear();
+    block.lastKey = 0;
+    for (size_t i = 1; i < block.lines.size(); ++i) {
+        const Line &l = block.lines[i];
+        if (l.kind != Kind::Key)
+            continue;
+        const QString folded = foldedName(l.name);
+        if (!block.keyLines.contains(folded))
+            block.keyLines.insert(folded, int(i));
+        block.lastKey = int(i);
+    }
+    block.indexed = true;
 }
 
-int IniFile::findKey(int header, QStringView key) const
+int IniFile::findKey(const Block &block, QStringView key) const
 {
-    const int end = sectionEnd(header);
-    for (int i = header + 1; i < end; ++i) {
-        const Line &l = m_lines[size_t(i)];
+    if (!block.indexed)
+        indexKeys(block);
+    const auto it = block.keyLines.constFind(foldedName(key));
+    if (it == block.keyLines.cend())
+        return -1;
+    if (sameName(block.lines[size_t(*it)].name, key))
+        return *it;
+    // Two names that fold alike without comparing equal: look line by line.
+    for (size_t i = 1; i < block.lines.size(); ++i) {
+        const Line &l = block.lines[i];
         if (l.kind == Kind::Key && sameName(l.name, key))
-            return i;
+            return int(i);
     }
     return -1;
 }
@@ -226,31 +281,39 @@ int IniFile::parseInt(QStringView text)
     return int(value);
 }
 
+std::optional<QString> IniFile::readValue(QStringView section, QStringView key, int bufferChars) const
+{
+    const int header = findSection(section);
+    if (header < 0)
+        return std::nullopt;
+    const Block &block = m_blocks[size_t(header)];
+    const int line = findKey(block, key);
+    if (line < 0)
+        return std::nullopt;
+    const QString &text = block.lines[size_t(line)].text;
+    return cleanValue(QStringView(text).sliced(text.indexOf(u'=') + 1), bufferChars);
+}
+
 QString IniFile::readString(QStringView section, QStringView key, const QString &defaultText,
                             int bufferChars) const
 {
-    const int header = findSection(section);
-    const int line = header < 0 ? -1 : findKey(header, key);
-    if (line < 0) {
-        if (bufferChars > 0 && defaultText.size() > bufferChars - 1)
-            return defaultText.first(bufferChars - 1);
-        return defaultText;
-    }
-    const QString &text = m_lines[size_t(line)].text;
-    return cleanValue(QStringView(text).sliced(text.indexOf(u'=') + 1), bufferChars);
+    if (std::optional<QString> value = readValue(section, key, bufferChars))
+        return *std::move(value);
+    if (bufferChars > 0 && defaultText.size() > bufferChars - 1)
+        return defaultText.first(bufferChars - 1);
+    return defaultText;
 }
 
 int IniFile::readInt(QStringView section, QStringView key, int defaultValue) const
 {
-    if (!hasKey(section, key))
-        return defaultValue;
-    return parseInt(readString(section, key));
+    const std::optional<QString> value = readValue(section, key);
+    return value ? parseInt(*value) : defaultValue;
 }
 
 bool IniFile::hasKey(QStringView section, QStringView key) const
 {
     const int header = findSection(section);
-    return header >= 0 && findKey(header, key) >= 0;
+    return header >= 0 && findKey(m_blocks[size_t(header)], key) >= 0;
 }
 
 bool IniFile::sectionExists(QStringView section) const
@@ -258,12 +321,10 @@ bool IniFile::sectionExists(QStringView section) const
     const int header = findSection(section);
     if (header < 0)
         return false;
-    const int end = sectionEnd(header);
-    for (int i = header + 1; i < end; ++i) {
-        if (m_lines[size_t(i)].kind == Kind::Key)
-            return true;
-    }
-    return false;
+    const Block &block = m_blocks[size_t(header)];
+    if (!block.indexed)
+        indexKeys(block);
+    return block.lastKey > 0;
 }
 
 QStringList IniFile::keys(QStringView section) const
@@ -280,10 +341,8 @@ QList<QPair<QString, QString>> IniFile::entries(QStringView section, int bufferC
     const int header = findSection(section);
     if (header < 0)
         return out;
-    const int end = sectionEnd(header);
     QSet<QString> seen;
-    for (int i = header + 1; i < end; ++i) {
-        const Line &l = m_lines[size_t(i)];
+    for (const Line &l : m_blocks[size_t(header)].lines) {
         if (l.kind != Kind::Key)
             continue;
         const QString folded = l.name.toCaseFolded();
@@ -298,8 +357,9 @@ QList<QPair<QString, QString>> IniFile::entries(QStringView section, int bufferC
 QStringList IniFile::sectionNames() const
 {
     QStringList out;
-    for (const Line &l : m_lines) {
-        if (l.kind == Kind::Section && !out.contains(l.name, Qt::CaseInsensitive))
+    for (size_t i = 1; i < m_blocks.size(); ++i) {
+        const Line &l = m_blocks[i].lines.front();
+        if (!out.contains(l.name, Qt::CaseInsensitive))
             out.append(l.name);
     }
     return out;
@@ -309,12 +369,14 @@ void IniFile::writeString(QStringView section, QStringView key, QStringView valu
 {
     const QString keyText = oneLine(key);
     QString text = keyText + u'=' + oneLine(value);
-    int header = findSection(section);
+    const int header = findSection(section);
     if (header >= 0) {
-        const int existing = findKey(header, keyText);
+        Block &block = m_blocks[size_t(header)];
+        const int existing = findKey(block, keyText);
         if (existing >= 0) {
-            Line &l = m_lines[size_t(existing)];
-            // The key keeps the spelling it has in the file.
+            Line &l = block.lines[size_t(existing)];
+            // The key keeps the spelling it has in the file, so the line stays
+            // a key of the same name and the index stays as it is.
             text = l.name + u'=' + oneLine(value);
             if (l.text != text) {
                 l = makeLine(std::move(text), l.eol);
@@ -322,24 +384,39 @@ void IniFile::writeString(QStringView section, QStringView key, QStringView valu
             }
             return;
         }
-        // After the last key of the section, else right after its header.
-        int at = header;
-        const int end = sectionEnd(header);
-        for (int i = header + 1; i < end; ++i) {
-            if (m_lines[size_t(i)].kind == Kind::Key)
-                at = i;
-        }
-        if (m_lines[size_t(at)].eol.isEmpty())
-            m_lines[size_t(at)].eol = kCrLf;
-        m_lines.insert(m_lines.begin() + at + 1, makeLine(std::move(text), kCrLf));
+        // After the last key of the section, else right after its header:
+        // no key moves, the lines after the new one are not keys.
+        const int at = block.lastKey;
+        if (block.lines[size_t(at)].eol.isEmpty())
+            block.lines[size_t(at)].eol = kCrLf;
+        Line line = makeLine(std::move(text), kCrLf);
+        const Kind kind = line.kind;
+        const QString folded = kind == Kind::Key ? foldedName(line.name) : QString();
+        block.lines.insert(block.lines.begin() + at + 1, std::move(line));
         m_dirty = true;
+        if (kind == Kind::Key) {
+            if (!block.keyLines.contains(folded))
+                block.keyLines.insert(folded, at + 1);
+            block.lastKey = at + 1;
+        } else if (kind == Kind::Section) {
+            // A key name that starts with "[" made a header: split there.
+            regroup();
+        }
         return;
     }
-    if (!m_lines.empty() && m_lines.back().eol.isEmpty())
-        m_lines.back().eol = kCrLf;
-    m_lines.push_back(makeLine(u'[' + oneLine(section) + u']', kCrLf));
-    m_lines.push_back(makeLine(std::move(text), kCrLf));
+    for (auto b = m_blocks.rbegin(); b != m_blocks.rend(); ++b) {
+        if (b->lines.empty())
+            continue;
+        if (b->lines.back().eol.isEmpty())
+            b->lines.back().eol = kCrLf;
+        break;
+    }
+    Block &block = m_blocks.emplace_back();
+    block.lines.push_back(makeLine(u'[' + oneLine(section) + u']', kCrLf));
+    block.lines.push_back(makeLine(std::move(text), kCrLf));
     m_dirty = true;
+    if (block.lines.back().kind == Kind::Section)
+        regroup();
 }
 
 void IniFile::writeInt(QStringView section, QStringView key, int value)
@@ -350,10 +427,14 @@ void IniFile::writeInt(QStringView section, QStringView key, int value)
 void IniFile::deleteKey(QStringView section, QStringView key)
 {
     const int header = findSection(section);
-    const int line = header < 0 ? -1 : findKey(header, key);
+    if (header < 0)
+        return;
+    Block &block = m_blocks[size_t(header)];
+    const int line = findKey(block, key);
     if (line < 0)
         return;
-    m_lines.erase(m_lines.begin() + line);
+    block.lines.erase(block.lines.begin() + line);
+    block.indexed = false;
     m_dirty = true;
 }
 
@@ -362,8 +443,18 @@ void IniFile::deleteSection(QStringView section)
     const int header = findSection(section);
     if (header < 0)
         return;
-    m_lines.erase(m_lines.begin() + header, m_lines.begin() + sectionEnd(header));
+    m_blocks.erase(m_blocks.begin() + header);
     m_dirty = true;
+}
+
+void IniFile::regroup()
+{
+    std::vector<Line> lines;
+    for (Block &b : m_blocks) {
+        for (Line &l : b.lines)
+            lines.push_back(std::move(l));
+    }
+    setLines(std::move(lines));
 }
 
 bool IniFile::flush()

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringView>
 
+#include <optional>
 #include <vector>
 
 // The program's ini file format, kept byte for byte: UTF-16LE text starting
@@ -51,6 +53,8 @@ public:
 
     QString readString(QStringView section, QStringView key, const QString &defaultText = {},
                        int bufferChars = kDefaultBuffer) const;
+    // The value read by the rules above, or nothing when the key is missing.
+    std::optional<QString> readValue(QStringView section, QStringView key, int bufferChars = kDefaultBuffer) const;
     // The platform's integer rule: leading decimal number after blanks and
     // sign, 0 without digits, clamped to 32 bits; `defaultValue` when missing.
     int readInt(QStringView section, QStringView key, int defaultValue = 0) const;
@@ -96,15 +100,31 @@ private:
         Kind kind = Kind::Other;
         QString name; // section or key name, trimmed
     };
+    // A section header and its lines up to the next header. The first block
+    // holds the lines before any header and has no header of its own.
+    struct Block
+    {
+        std::vector<Line> lines;
+        // The lookups' index, built on the first lookup and kept in step with
+        // the lines: folded key name to its first line, and the last key line
+        // (0, the header, when the section has no key).
+        mutable QHash<QString, int> keyLines;
+        mutable int lastKey = 0;
+        mutable bool indexed = false;
+    };
     static Line makeLine(QString text, QString eol);
-    // Index of the first header of `section`, or -1.
+    // Splits the lines into blocks at their section headers.
+    void setLines(std::vector<Line> lines);
+    // Splits again after a header line appeared inside a block.
+    void regroup();
+    // Block of the first header of `section`, or -1.
     int findSection(QStringView section) const;
-    // One past the last line of the section that starts at `header`.
-    int sectionEnd(int header) const;
-    int findKey(int header, QStringView key) const;
+    // Line of the first key of that name in the block, or -1.
+    int findKey(const Block &block, QStringView key) const;
+    static void indexKeys(const Block &block);
 
     QString m_path;
-    std::vector<Line> m_lines;
+    std::vector<Block> m_blocks = std::vector<Block>(1); // never empty
     bool m_dirty = false;
     bool m_keptOffDisk = false;
     int m_writeCount = 0;
