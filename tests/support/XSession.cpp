@@ -16,6 +16,7 @@
 #include <xcb/xfixes.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -301,13 +302,22 @@ bool XSession::settleKeyboard()
     request.format = 32;
     request.window = window;
     request.type = atom("_NET_REQUEST_FRAME_EXTENTS");
-    xcb_send_event(m_connection, 0, m_root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&request));
-    xcb_flush(m_connection);
     const quint32 extents = atom("_NET_FRAME_EXTENTS");
+    // Asked again every half second: on a busy machine one request could go
+    // before the window manager listens for it, and it answers each one.
+    QElapsedTimer asked;
     const bool answered = waitFor(
-        [&] { return alive(m_wmPid) && !property(window, extents, XCB_ATOM_CARDINAL).isEmpty(); }, 15000);
+        [&] {
+            if (!asked.isValid() || asked.elapsed() >= 500) {
+                xcb_send_event(m_connection, 0, m_root,
+                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char *>(&request));
+                xcb_flush(m_connection);
+                asked.start();
+            }
+            return alive(m_wmPid) && !property(window, extents, XCB_ATOM_CARDINAL).isEmpty();
+        },
+        30000);
     xcb_destroy_window(m_connection, window);
     xcb_flush(m_connection);
     return answered;
