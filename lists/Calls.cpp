@@ -145,14 +145,14 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
     const QString number = listsHost().CallNumber(address);
     const int row = FindEntryByCallId(callId);
     if (row < 0) {
-        const std::time_t now = std::time(nullptr);
+        const Now now = ReadNow(std::time(nullptr));
         refreshTimes(now);
         auto entry = std::make_unique<CallLogEntry>();
         entry->callId = callId;
         entry->number = number;
         entry->name = name;
         entry->type = type;
-        entry->time = static_cast<qint32>(static_cast<quint32>(now));
+        entry->time = static_cast<qint32>(static_cast<quint32>(now.time));
         entry->key = m_ring.NextKey(true);
         // The slot now belongs to this call: the oldest entry, stored there
         // until now, leaves the list too, so that the log in memory stays as
@@ -247,7 +247,7 @@ void Calls::Load()
     auto shown = m_ring.Load([this](const CallLogEntry &e) { return IsFilteredOut(&e); });
     QList<QTreeWidgetItem *> items;
     items.reserve(static_cast<qsizetype>(shown.size()));
-    const std::time_t now = std::time(nullptr);
+    const Now now = ReadNow(std::time(nullptr));
     for (auto &entry : shown) {
         entry->callId = m_callIds.value(entry->key);
         items.append(MakeItem(std::move(entry), now));
@@ -261,26 +261,27 @@ void Calls::ClearList()
     m_list->clear();
 }
 
-QTreeWidgetItem *Calls::MakeItem(std::unique_ptr<CallLogEntry> entry, std::time_t now)
+QTreeWidgetItem *Calls::MakeItem(std::unique_ptr<CallLogEntry> entry, const Now &now)
 {
     auto *item = new CallItem(std::move(entry), m_itemsBySlot);
     SetColumns(item, now);
     return item;
 }
 
-void Calls::SetColumns(QTreeWidgetItem *item, std::time_t now)
+void Calls::SetColumns(QTreeWidgetItem *item, const Now &now)
 {
     const CallLogEntry *e = ItemEntry(item);
-    item->setText(0, e->name);
-    item->setIcon(0, listsHost().CallTypeIcon(e->type));
-    item->setText(1, e->number);
+    // The last column first: the item sizes its columns once, not per column.
+    item->setText(4, e->info);
+    item->setText(3, FormatDuration(e->duration));
     item->setText(2, formatTime(e->time, now));
     item->setData(2, CListCtrl_SortItemsEx::TimeRole, e->time);
-    item->setText(3, FormatDuration(e->duration));
-    item->setText(4, e->info);
+    item->setText(1, e->number);
+    item->setText(0, e->name);
+    item->setIcon(0, listsHost().CallTypeIcon(e->type));
 }
 
-void Calls::InsertEntry(std::unique_ptr<CallLogEntry> entry, int position, std::time_t now)
+void Calls::InsertEntry(std::unique_ptr<CallLogEntry> entry, int position, const Now &now)
 {
     if (IsFilteredOut(entry.get()))
         return;
@@ -312,15 +313,22 @@ void Calls::ClearFilter()
 
 QString Calls::FormatTime(qint32 time, const QDateTime &now)
 {
-    return formatTime(time, static_cast<std::time_t>(now.toSecsSinceEpoch()));
+    return formatTime(time, ReadNow(static_cast<std::time_t>(now.toSecsSinceEpoch())));
 }
 
-QString Calls::formatTime(qint32 time, std::time_t now)
+Calls::Now Calls::ReadNow(std::time_t time)
 {
-    const std::tm today = LocalTime(now);
+    return {time, LocalTime(time)};
+}
+
+QString Calls::formatTime(qint32 time, const Now &now)
+{
+    const std::tm &today = now.local;
     if (m_lastDay == 0)
         m_lastDay = today.tm_mday;
-    const std::tm when = LocalTime(static_cast<std::time_t>(time));
+    // A new call's entry is stamped with the clock of the change itself.
+    const std::time_t at = static_cast<std::time_t>(time);
+    const std::tm when = at == now.time ? today : LocalTime(at);
     const bool sameDay =
         when.tm_year == today.tm_year && when.tm_mon == today.tm_mon && when.tm_mday == today.tm_mday;
     char buffer[128];
@@ -330,12 +338,12 @@ QString Calls::formatTime(qint32 time, std::time_t now)
 
 void Calls::RefreshTimesOnDayChange(const QDateTime &now)
 {
-    refreshTimes(static_cast<std::time_t>(now.toSecsSinceEpoch()));
+    refreshTimes(ReadNow(static_cast<std::time_t>(now.toSecsSinceEpoch())));
 }
 
-void Calls::refreshTimes(std::time_t now)
+void Calls::refreshTimes(const Now &now)
 {
-    const int day = LocalTime(now).tm_mday;
+    const int day = now.local.tm_mday;
     if (m_lastDay == 0 || m_lastDay == day)
         return;
     m_lastDay = day;

@@ -74,12 +74,19 @@ protected:
 private:
     void OnFilterChange();
     void OnHeaderResized(int column, int oldSize, int newSize);
-    // now: the clock read once for the whole change (its local time costs).
-    void InsertEntry(std::unique_ptr<CallLogEntry> entry, int position, std::time_t now);
-    QTreeWidgetItem *MakeItem(std::unique_ptr<CallLogEntry> entry, std::time_t now);
-    void SetColumns(QTreeWidgetItem *item, std::time_t now);
-    void refreshTimes(std::time_t now);
-    QString formatTime(qint32 time, std::time_t now);
+    // The clock read once for a whole change, with its local date: both
+    // cost, and a change formats every time it shows against the same day.
+    struct Now
+    {
+        std::time_t time;
+        std::tm local;
+    };
+    static Now ReadNow(std::time_t time);
+    void InsertEntry(std::unique_ptr<CallLogEntry> entry, int position, const Now &now);
+    QTreeWidgetItem *MakeItem(std::unique_ptr<CallLogEntry> entry, const Now &now);
+    void SetColumns(QTreeWidgetItem *item, const Now &now);
+    void refreshTimes(const Now &now);
+    QString formatTime(qint32 time, const Now &now);
     void ClearFilter();
     bool SaveEntry(const CallLogEntry &entry);
     QTreeWidgetItem *FirstSelected() const;
