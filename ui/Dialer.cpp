@@ -360,24 +360,29 @@ void Dialer::UpdateCallButton(bool forceEnabled, int activeCalls)
     if (theSettings.singleMode) {
         if (activeCalls == -1)
             activeCalls = countActiveCalls();
+        // setVisible, not show(): show() asks the platform for a window state
+        // first, which a child button never takes.
         if (activeCalls > 0 && m_end->isHidden()) {
-            m_call->hide();
-            m_video->hide();
-            m_message->hide();
-            m_hold->show();
-            m_transfer->show();
-            m_end->show();
+            // End takes the focus before the buttons it replaces go: hiding
+            // a focused Call would first pass the focus along the row.
+            m_end->setVisible(true);
             m_end->setFocus();
+            m_call->setVisible(false);
+            m_video->setVisible(false);
+            m_message->setVisible(false);
+            m_hold->setVisible(true);
+            m_transfer->setVisible(true);
         }
         if (activeCalls > 0)
             enabled = true;
         else if (!m_end->isHidden()) {
-            m_hold->hide();
-            m_transfer->hide();
-            m_end->hide();
-            m_call->show();
-            m_video->show();
-            m_message->show();
+            // Hidden before End, so that the focus End gives up passes over them.
+            m_hold->setVisible(false);
+            m_transfer->setVisible(false);
+            m_end->setVisible(false);
+            m_call->setVisible(true);
+            m_video->setVisible(true);
+            m_message->setVisible(true);
         }
     }
     if (enabled) {

@@ -283,6 +283,38 @@ TEST(DialerTest, EscClearsTheBoxThenHidesTheWindowAndEndsTheCallInSingleMode)
     EXPECT_EQ(f.placed.size(), before);
 }
 
+// Single-call mode: wherever the focus was, a call puts it on End, and the
+// end of the call passes it on from End past the buttons leaving with it.
+TEST(DialerTest, CallRowSwapPutsTheFocusOnEndAndPassesItOnAtTheEnd)
+{
+    DialerFixture f;
+    f.open();
+    f.showActive();
+    theSettings.singleMode = true;
+    for (const int start : {int(Dialer::IDC_CALL), int(Dialer::IDC_VIDEO_CALL), int(Dialer::IDC_MESSAGE),
+                            int(Dialer::IDC_NUMBER)}) {
+        f.dialer->SetNumber(u"77"_s, 0);
+        if (start == Dialer::IDC_NUMBER)
+            f.dialer->numberBox()->setFocus();
+        else
+            f.dialer->button(start)->setFocus();
+        f.activeCalls = 1;
+        f.dialer->SetNumber(u"77"_s, 1);
+        EXPECT_EQ(QApplication::focusWidget(), f.dialer->button(Dialer::IDC_END)) << start;
+        for (const int id : {Dialer::IDC_END, Dialer::IDC_HOLD, Dialer::IDC_TRANSFER})
+            EXPECT_TRUE(f.shown(id)) << start << ' ' << id;
+        for (const int id : {Dialer::IDC_CALL, Dialer::IDC_VIDEO_CALL, Dialer::IDC_MESSAGE})
+            EXPECT_FALSE(f.shown(id)) << start << ' ' << id;
+        f.activeCalls = 0;
+        f.dialer->UpdateCallButton(false, 0);
+        EXPECT_EQ(QApplication::focusWidget(), f.dialer->button(Dialer::IDC_MUTE_OUTPUT)) << start;
+        for (const int id : {Dialer::IDC_CALL, Dialer::IDC_VIDEO_CALL, Dialer::IDC_MESSAGE})
+            EXPECT_TRUE(f.shown(id)) << start << ' ' << id;
+        for (const int id : {Dialer::IDC_END, Dialer::IDC_HOLD, Dialer::IDC_TRANSFER})
+            EXPECT_FALSE(f.shown(id)) << start << ' ' << id;
+    }
+}
+
 TEST(DialerTest, WaitingDigitsShowSendAndAreSentOnlyBySend)
 {
     DialerFixture f;
