@@ -26,7 +26,8 @@
 // a line. Lines the writer does not touch (unknown keys and sections, blank
 // lines, other line ends) stay exactly as they were.
 //
-// Not thread-safe: the user-interface thread owns every IniFile.
+// Not thread-safe, not even for reads (a first lookup in a section builds
+// its index): the user-interface thread owns every IniFile.
 class IniFile final
 {
 public:
