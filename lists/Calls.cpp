@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -143,8 +144,8 @@ CallLogEntry *Calls::ItemEntry(const QTreeWidgetItem *item)
 void Calls::Add(const QString &address, const QString &name, int type, const QString &callId)
 {
     const QString number = listsHost().CallNumber(address);
-    const int row = FindEntryByCallId(callId);
-    if (row < 0) {
+    QTreeWidgetItem *item = FindItemByCallId(callId);
+    if (!item) {
         const Now now = ReadNow(std::time(nullptr));
         refreshTimes(now);
         auto entry = std::make_unique<CallLogEntry>();
@@ -157,7 +158,10 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
         // The slot now belongs to this call: the oldest entry, stored there
         // until now, leaves the list too, so that the log in memory stays as
         // long as the stored ring however many calls come in.
-        delete m_itemsBySlot.value(entry->key);
+        if (QTreeWidgetItem *replaced = m_itemsBySlot.value(entry->key)) {
+            m_pending.removeOne(replaced);
+            delete replaced;
+        }
         if (const QString previous = m_callIds.take(entry->key); m_keysByCallId.value(previous, -1) == entry->key)
             m_keysByCallId.remove(previous);
         if (!callId.isEmpty()) {
@@ -170,7 +174,6 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
         m_ring.SaveLastKey();
         return;
     }
-    QTreeWidgetItem *item = m_list->topLevelItem(row);
     CallLogEntry *e = ItemEntry(item);
     bool changed = false;
     if (e->number != number) {
@@ -194,10 +197,9 @@ void Calls::Add(const QString &address, const QString &name, int type, const QSt
 
 void Calls::SetDuration(int seconds, const QString &callId)
 {
-    const int row = FindEntryByCallId(callId);
-    if (row < 0)
+    QTreeWidgetItem *item = FindItemByCallId(callId);
+    if (!item)
         return;
-    QTreeWidgetItem *item = m_list->topLevelItem(row);
     CallLogEntry *e = ItemEntry(item);
     // The end of a call sets what it knows, most often what the entry holds
     // already: the slot is written again only for a change.
@@ -210,10 +212,9 @@ void Calls::SetDuration(int seconds, const QString &callId)
 
 void Calls::SetInfo(const QString &info, const QString &callId)
 {
-    const int row = FindEntryByCallId(callId);
-    if (row < 0)
+    QTreeWidgetItem *item = FindItemByCallId(callId);
+    if (!item)
         return;
-    QTreeWidgetItem *item = m_list->topLevelItem(row);
     CallLogEntry *e = ItemEntry(item);
     if (e->info == info)
         return;
@@ -224,15 +225,37 @@ void Calls::SetInfo(const QString &info, const QString &callId)
 
 int Calls::FindEntryByCallId(const QString &callId)
 {
+    QTreeWidgetItem *item = FindItemByCallId(callId);
+    if (!item)
+        return -1;
+    InsertPending();
+    return m_list->indexOfTopLevelItem(item);
+}
+
+QTreeWidgetItem *Calls::FindItemByCallId(const QString &callId)
+{
     ClearFilter();
     // Entries read back from the ini file have no Call-ID: an empty one matches none.
     if (callId.isEmpty() || !m_keysByCallId.contains(callId))
-        return -1;
+        return nullptr;
+    for (qsizetype i = m_pending.size() - 1; i >= 0; --i) {
+        if (ItemEntry(m_pending[i])->callId == callId)
+            return m_pending[i];
+    }
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         if (ItemEntry(m_list->topLevelItem(i))->callId == callId)
-            return i;
+            return m_list->topLevelItem(i);
     }
-    return -1;
+    return nullptr;
+}
+
+void Calls::InsertPending() const
+{
+    if (m_pending.isEmpty())
+        return;
+    QList<QTreeWidgetItem *> newestFirst(m_pending.crbegin(), m_pending.crend());
+    m_pending.clear();
+    m_list->insertTopLevelItems(0, newestFirst);
 }
 
 bool Calls::SaveEntry(const CallLogEntry &entry)
@@ -258,6 +281,7 @@ void Calls::Load()
 
 void Calls::ClearList()
 {
+    qDeleteAll(std::exchange(m_pending, {}));
     m_list->clear();
 }
 
@@ -285,7 +309,13 @@ void Calls::InsertEntry(std::unique_ptr<CallLogEntry> entry, int position, const
 {
     if (IsFilteredOut(entry.get()))
         return;
-    m_list->insertTopLevelItem(position, MakeItem(std::move(entry), now));
+    QTreeWidgetItem *item = MakeItem(std::move(entry), now);
+    if (position == 0 && !m_list->isVisible()) {
+        m_pending.append(item);
+        return;
+    }
+    InsertPending();
+    m_list->insertTopLevelItem(position, item);
 }
 
 bool Calls::IsFilteredOut(const CallLogEntry *entry) const
@@ -347,6 +377,7 @@ void Calls::refreshTimes(const Now &now)
     if (m_lastDay == 0 || m_lastDay == day)
         return;
     m_lastDay = day;
+    InsertPending();
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         QTreeWidgetItem *item = m_list->topLevelItem(i);
         item->setText(2, formatTime(ItemEntry(item)->time, now));
@@ -371,6 +402,7 @@ bool Calls::sortAscending() const
 
 void Calls::SortColumn()
 {
+    InsertPending();
     const int column = m_list->SortedColumn();
     if (column < 0)
         return;
@@ -388,6 +420,7 @@ void Calls::OnHeaderResized(int column, int, int newSize)
 
 QTreeWidgetItem *Calls::FirstSelected() const
 {
+    InsertPending();
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         if (m_list->topLevelItem(i)->isSelected())
             return m_list->topLevelItem(i);
@@ -467,6 +500,7 @@ void Calls::OnExport()
 bool Calls::ExportFile(const QString &path, bool xml)
 {
     ClearFilter();
+    InsertPending();
     QList<const CallLogEntry *> entries;
     entries.reserve(m_list->topLevelItemCount());
     for (int i = 0; i < m_list->topLevelItemCount(); ++i)
@@ -515,6 +549,7 @@ std::unique_ptr<QMenu> Calls::BuildContextMenu()
     connect(copy, &QAction::triggered, this, &Calls::OnCopy);
     connect(del, &QAction::triggered, this, &Calls::OnDelete);
 
+    InsertPending();
     const QList<QTreeWidgetItem *> selected = m_list->selectedItems();
     const CallLogEntry *first = ItemEntry(FirstSelected());
     addContact->setEnabled(first && !(m_contacts && m_contacts->FindByNumber(first->number, false)));
@@ -557,6 +592,8 @@ void Calls::contextMenuEvent(QContextMenuEvent *event)
 
 bool Calls::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list && event->type() == QEvent::Show)
+        InsertPending();
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent *>(event)->key();

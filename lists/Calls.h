@@ -62,7 +62,12 @@ public:
     bool ExportFile(const QString &path, bool xml);
     std::unique_ptr<QMenu> BuildContextMenu();
 
-    CListCtrl_SortItemsEx *list() const { return m_list; }
+    // The list with every entry in it (entries kept back while it was hidden too).
+    CListCtrl_SortItemsEx *list() const
+    {
+        InsertPending();
+        return m_list;
+    }
     QLineEdit *filterEdit() const { return m_filter; }
     CallLogRing &ring() { return m_ring; }
     static CallLogEntry *ItemEntry(const QTreeWidgetItem *item);
@@ -88,6 +93,8 @@ private:
     void refreshTimes(const Now &now);
     QString formatTime(qint32 time, const Now &now);
     void ClearFilter();
+    QTreeWidgetItem *FindItemByCallId(const QString &callId);
+    void InsertPending() const;
     bool SaveEntry(const CallLogEntry &entry);
     QTreeWidgetItem *FirstSelected() const;
 
@@ -100,6 +107,10 @@ private:
     QHash<QString, int> m_keysByCallId;
     // The list's items by their slot (each item keeps its own place here).
     QHash<int, QTreeWidgetItem *> m_itemsBySlot;
+    // New entries, oldest first, made while the list was hidden: they go in
+    // together once it shows or is read, as each row inserted on its own
+    // keeps the view and its selection up to date for nobody.
+    mutable QList<QTreeWidgetItem *> m_pending;
     CListCtrl_SortItemsEx *m_list = nullptr;
     QLineEdit *m_filter = nullptr;
     QLabel *m_searchIcon = nullptr;

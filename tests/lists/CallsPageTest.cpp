@@ -120,6 +120,53 @@ TEST(CallsPage, RingWrapsAtItsSizeAndTheOverwrittenEntryLeavesTheList)
     EXPECT_TRUE(page.list()->findItems(u"old 6"_s, Qt::MatchExactly).isEmpty());
 }
 
+// While the page is hidden, new calls wait outside the list; once it shows
+// they stand on top, newest first, with their later changes, the oldest
+// call whose slot a newer one took gone, and the selection kept.
+TEST(CallsPage, CallsMadeWhileTheListIsHiddenShowOnTopOnceItShows)
+{
+    PagesHome p;
+    Store(p.ini, 0, u"100;Anna;1;10;5;"_s);
+    Store(p.ini, 1, u"200;Bob;0;20;0;"_s);
+    p.ini.writeString(u"Settings", u"callsLastKey", u"1");
+    ASSERT_TRUE(p.ini.flush());
+    Calls page;
+    // The list itself, as the view shows it: list() would take the waiting calls in.
+    const auto *view = page.findChild<QTreeWidget *>(u"list"_s);
+    ASSERT_NE(view, nullptr);
+    page.show();
+    const QStringList loaded = Column(view, 0);
+    ASSERT_EQ(loaded.size(), 2);
+    QTreeWidgetItem *anna = view->findItems(u"Anna"_s, Qt::MatchExactly).value(0);
+    ASSERT_NE(anna, nullptr);
+    page.list()->setCurrentItem(anna);
+    page.hide();
+
+    page.Add(u"300"_s, u"Carl"_s, 0, u"carl"_s);  // slot 2
+    page.Add(u"400"_s, u"Dora"_s, 1, u"dora"_s);  // slot 3
+    page.Add(u"400"_s, u"Dora B"_s, 1, u"dora"_s);
+    page.SetDuration(7, u"carl"_s);
+    page.SetInfo(u"Bye"_s, u"dora"_s);
+    p.ini.writeString(u"Settings", u"callsLastKey", u"2");
+    page.Add(u"500"_s, u"Eve"_s, 0, u"eve"_s);    // takes Dora's slot
+    p.ini.writeString(u"Settings", u"callsLastKey", u"2");
+    page.Add(u"600"_s, u"Fay"_s, 0, u"fay"_s);    // takes Eve's
+
+    page.show();
+    EXPECT_EQ(Column(view, 0), QStringList({u"Fay"_s, u"Carl"_s}) + loaded);
+    EXPECT_EQ(view->topLevelItem(1)->text(3), u"0:07"_s);
+    EXPECT_EQ(view->currentItem(), anna);
+    EXPECT_EQ(view->selectedItems(), QList<QTreeWidgetItem *>{anna});
+    EXPECT_EQ(page.FindEntryByCallId(u"carl"_s), 1);
+    EXPECT_EQ(page.FindEntryByCallId(u"dora"_s), -1);
+    EXPECT_EQ(page.FindEntryByCallId(u"eve"_s), -1);
+    EXPECT_TRUE(p.reread().readString(u"Calls", u"3").startsWith(u"600;Fay;0;"_s));
+
+    // Shown, a new call goes straight in.
+    page.Add(u"700"_s, u"Gus"_s, 0, u"gus"_s);
+    EXPECT_EQ(view->topLevelItem(0)->text(0), u"Gus"_s);
+}
+
 TEST(CallsPage, FilterRebuildsFromTheIniAndKeepsCallsInProgress)
 {
     PagesHome p;
