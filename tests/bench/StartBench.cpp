@@ -419,18 +419,21 @@ struct ProgramHome
 struct Figures
 {
     std::vector<double> mapped, painted, options, sampleOptions, callCpu, sampleCallCpu;
+    // The program's CPU per call over the sample's, of the same round.
+    std::vector<double> callCpuRatio;
     // INVITE to 200 of the first call after a pause: null sound device, sound server.
     std::vector<double> pause, samplePause, pauseServer, samplePauseServer;
 };
 
-std::string summary(std::vector<double> v)
+std::string summary(std::vector<double> v, int decimals = 1, const char *unit = " ms")
 {
     if (v.empty())
         return "n/a";
     std::sort(v.begin(), v.end());
     const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%.1f ms (%.1f–%.1f)", median, v.front(), v.back());
+    std::snprintf(buf, sizeof buf, "%.*f%s (%.*f–%.*f)", decimals, median, unit, decimals, v.front(), decimals,
+                  v.back());
     return buf;
 }
 
@@ -553,6 +556,7 @@ int main(int argc, char **argv)
     // (its DTLS key among them) and warms the file cache for both.
     for (int round = 0; round <= o.rounds; ++round) {
         const bool counted = round > 0;
+        std::optional<double> ourCpu;
         {
             x.drain();
             Child ours;
@@ -567,8 +571,9 @@ int main(int argc, char **argv)
                     f.painted.push_back(*painted);
                 if (answered)
                     f.options.push_back(*answered);
-                if (const auto cpu = cpuPerCall(o, ours, ourPort))
-                    f.callCpu.push_back(*cpu);
+                ourCpu = cpuPerCall(o, ours, ourPort);
+                if (ourCpu)
+                    f.callCpu.push_back(*ourCpu);
                 if (const auto ms = firstCallAfterPause(ourPort))
                     f.pause.push_back(*ms);
             }
@@ -582,8 +587,11 @@ int main(int argc, char **argv)
             if (counted) {
                 if (answered)
                     f.sampleOptions.push_back(*answered);
-                if (const auto cpu = cpuPerCall(o, sample, samplePort))
+                if (const auto cpu = cpuPerCall(o, sample, samplePort)) {
                     f.sampleCallCpu.push_back(*cpu);
+                    if (ourCpu && *cpu > 0)
+                        f.callCpuRatio.push_back(*ourCpu / *cpu);
+                }
                 if (const auto ms = firstCallAfterPause(samplePort))
                     f.samplePause.push_back(*ms);
             }
@@ -612,8 +620,10 @@ int main(int argc, char **argv)
     std::printf("| window painted (first frame with content) | %s | – |\n", summary(f.painted).c_str());
     std::printf("| first SIP OPTIONS answered | %s | %s |\n", summary(f.options).c_str(),
                 summary(f.sampleOptions).c_str());
-    std::printf("| CPU per call, %d auto-answered calls in a row, once the start has settled | %s | %s |\n", o.calls, summary(f.callCpu).c_str(),
-                summary(f.sampleCallCpu).c_str());
+    std::printf("| CPU per call, %d auto-answered calls in a row, once the start has settled | %s | %s |\n", o.calls,
+                summary(f.callCpu, 2).c_str(), summary(f.sampleCallCpu, 2).c_str());
+    std::printf("| CPU per call, the program's over the sample's in the same round | %s | – |\n",
+                summary(f.callCpuRatio, 2, "×").c_str());
     std::printf("| first call after a 4 s pause, INVITE to 200, null sound device | %s | %s |\n",
                 summary(f.pause).c_str(), summary(f.samplePause).c_str());
     std::printf("| first call after a 4 s pause, INVITE to 200, sound server (PulseAudio) | %s | %s |\n",
