@@ -48,8 +48,10 @@ TEST(ExitSenderTest, FailsWhenTheRunningInstanceDoesNotEnd)
     auto closer = startProcess(program, {QStringLiteral("/exit")}, {}, home.file(QStringLiteral("closer.err")));
     ASSERT_TRUE(ended(*closer, 90000));
     EXPECT_EQ(closer->exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(closer->exitCode(), 0);
-    EXPECT_TRUE(readFile(home.file(QStringLiteral("closer.err"))).contains("did not end"));
+    const QByteArray said = readFile(home.file(QStringLiteral("closer.err")));
+    EXPECT_NE(closer->exitCode(), 0) << said.toStdString() << "\nthe instance "
+                                     << (p->state() == QProcess::Running ? "still runs" : "has ended");
+    EXPECT_TRUE(said.contains("did not end")) << said.toStdString();
 
     ::kill(static_cast<pid_t>(p->processId()), SIGCONT);
     EXPECT_TRUE(ended(*p, 20000)) << "the close asked for still ends it once it runs again";

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <random>
@@ -87,6 +90,29 @@ bool portFree(quint16 port)
     return udp.bind(QHostAddress::Any, port) && tcp.listen(QHostAddress::Any, port);
 }
 
+// A port stays free until whoever it is for binds it, which may be a peer
+// started much later: tests running side by side would be handed the same
+// one. Each port given out is claimed by a lock on a file of its own, held
+// until this process ends (the kernel lets go of it however the process
+// ends, so a crashed test leaves no claim behind).
+bool claimPort(quint16 port)
+{
+    static const QByteArray folder = [] {
+        const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zt-test-ports"));
+        ::mkdir(path.constData(), 01777);
+        return path;
+    }();
+    const QByteArray file = folder + '/' + QByteArray::number(port);
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true; // the descriptor is kept open on purpose: it is the claim
+}
+
 } // namespace
 
 quint16 freePort()
@@ -102,7 +128,7 @@ quint16 freePort()
     std::uniform_int_distribution<int> pick(std::max(1025, last - 12000), last);
     for (int attempt = 0; attempt < 500; ++attempt) {
         const auto port = static_cast<quint16>(pick(random));
-        if (!given.count(port) && portFree(port)) {
+        if (!given.count(port) && claimPort(port) && portFree(port)) {
             given.insert(port);
             return port;
         }

@@ -102,10 +102,15 @@ protected:
             return -1;
         int id = -1;
         waitFor([&] { return talking(id = callTo(user + u'@')); }, 10000);
-        // The windows have taken the answer in: the call's tab is current and active.
+        // The windows have taken the answer in: the call's tab is current and
+        // active and has its "Connected" line. The library is confirmed before
+        // that notice reaches the windows, and a confirmed call's notice
+        // selects its tab: a test going on sooner would see its own tab
+        // choice undone.
         waitFor([&] {
             const MessagesTab *tab = theMessagesDlg->GetTabRecord(-1);
-            return tab && tab->callId == id && tab->mediaStatus == MEDIA_ACTIVE;
+            return tab && tab->callId == id && tab->mediaStatus == MEDIA_ACTIVE
+                   && tab->lastSystemLine.startsWith(u"Connected"_s);
         }, 5000);
         return talking(id) ? id : -1;
     }
