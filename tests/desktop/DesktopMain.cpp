@@ -17,7 +17,32 @@ namespace zt::test {
 
 namespace {
 XSession *g_desktop = nullptr;
-}
+
+// A failure in a desktop test says what the display held at that moment: the
+// managed windows in their stacking order and the active one, as the window
+// manager keeps them. A run that fails only now and then leaves no other trace.
+class DisplayAtFailure : public ::testing::EmptyTestEventListener
+{
+    void OnTestPartResult(const ::testing::TestPartResult &result) override
+    {
+        if (!result.failed() || !g_desktop)
+            return;
+        const quint32 active = g_desktop->activeWindow();
+        std::fprintf(stderr, "  the display now (bottom to top; * active):\n");
+        const QList<XSession::Window> all = g_desktop->windows();
+        for (quint32 id : g_desktop->stacking()) {
+            for (const XSession::Window &w : all) {
+                if (w.id != id)
+                    continue;
+                std::fprintf(stderr, "  %c 0x%x pid %lld \"%s\" %s%s %dx%d+%d+%d\n", id == active ? '*' : ' ', w.id,
+                             static_cast<long long>(w.pid), qPrintable(w.title), w.viewable ? "shown" : "not shown",
+                             w.iconic ? ", minimised" : "", w.client.width(), w.client.height(), w.client.x(),
+                             w.client.y());
+            }
+        }
+    }
+};
+} // namespace
 
 XSession &desktop()
 {
@@ -49,6 +74,7 @@ int main(int argc, char **argv)
         qputenv(var.left(eq).toLatin1().constData(), var.mid(eq + 1).toLocal8Bit());
     }
     zt::test::g_desktop = session.get();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new zt::test::DisplayAtFailure);
     int code = 0;
     {
         // The application goes before its display does.
