@@ -106,27 +106,28 @@ void LogindWatcher::watchSession(const QString &path)
     m_session = path;
     bus().connect(kService, path, kProperties, QStringLiteral("PropertiesChanged"), this,
                   SLOT(onSessionProperties(QString, QVariantMap, QStringList)));
-    readActive();
+    readActive(false);
 }
 
-void LogindWatcher::readActive()
+void LogindWatcher::readActive(bool changed)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(kService, m_session, kProperties, QStringLiteral("Get"));
     get << kSession << QStringLiteral("Active");
     auto *watch = new QDBusPendingCallWatcher(bus().asyncCall(get), this);
-    connect(watch, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+    connect(watch, &QDBusPendingCallWatcher::finished, this, [this, changed](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *w;
         if (reply.isValid())
-            applyActive(reply.value().variant().toBool());
+            applyActive(reply.value().variant().toBool(), changed);
     });
 }
 
-void LogindWatcher::applyActive(bool active)
+void LogindWatcher::applyActive(bool active, bool changed)
 {
-    // The signal only comes on a change: active now means it was not before,
-    // unless we already knew it active.
-    const bool again = active && !(m_activeKnown && m_active);
+    // The notice only comes on a change: active now means it was not before,
+    // unless we already knew it active. The first read is no change: a
+    // session that is active when the program starts was not activated.
+    const bool again = changed && active && !(m_activeKnown && m_active);
     m_active = active;
     m_activeKnown = true;
     if (again)
@@ -142,7 +143,7 @@ void LogindWatcher::onSessionProperties(const QString &interface, const QVariant
     if (it != changed.end())
         applyActive(it->toBool());
     else if (invalidated.contains(QStringLiteral("Active")))
-        readActive();
+        readActive(true);
 }
 
 void LogindWatcher::onPrepareForSleep(bool start)

@@ -34,6 +34,8 @@ public:
     bool sleepDelayHeld() const { return m_lock.isValid(); }
     // The session object watched (empty until found).
     QString sessionPath() const { return m_session; }
+    // The session is known to be the active one (false until first read).
+    bool sessionActive() const { return m_activeKnown && m_active; }
 
 signals:
     void sleeping();
@@ -49,8 +51,10 @@ private:
     void findSession();
     void findAutoSession();
     void watchSession(const QString &path);
-    void readActive();
-    void applyActive(bool active);
+    // changed: the value read is that of a change (the session's own notice
+    // said so); otherwise it is only taken as the state at the start.
+    void readActive(bool changed);
+    void applyActive(bool active, bool changed = true);
     void requestLock();
 
     bool m_started = false;

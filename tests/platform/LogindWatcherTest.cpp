@@ -28,6 +28,9 @@ TEST(LogindWatcherTest, SleepAndWakeTheSessionActiveAgainAndTheDelayLock)
     ASSERT_TRUE(waitFor([&] { return watcher.sleepDelayHeld(); }, 5000));
     EXPECT_TRUE(logind.output().contains(QStringLiteral("inhibit 1 sleep ZUNTA Teb delay"))) << logind.output().toStdString();
     ASSERT_TRUE(waitFor([&] { return !watcher.sessionPath().isEmpty(); }, 5000));
+    // A session already active at the start was not activated.
+    ASSERT_TRUE(waitFor([&] { return watcher.sessionActive(); }, 5000));
+    EXPECT_EQ(activated, 0);
 
     // Locking and unlocking is no activation; switching away and back is one.
     for (const char *line : {"locked 1", "locked 0", "active 0", "active 1"})
