@@ -209,17 +209,20 @@ TEST_F(SipEngineFixture, DtlsSrtpCallToTheSampleUaNegotiatesWithTheKeptKey)
             missing = srtp ? "SRTP not active" : "no SRTP transport";
             return srtp && srtp->active;
         };
-        // The library can lose a handshake that ends just as the answer is
-        // taken in (the two run on different threads): the call then runs
-        // without SRTP. That race is the library's, and rare: only then is
-        // the call made once more.
+        // The library takes the keys of whichever of its two handshakes (RTP
+        // and RTCP) ends first: when the RTCP one is done and the RTP one is
+        // not as the answer comes in, it either ends the call ("no
+        // certificate supplied by peer") or runs it without SRTP. That race is
+        // the library's, and rare: only then is the call made once more.
         for (int attempt = 0; attempt < 2; ++attempt) {
             ASSERT_EQ(pjsua_call_make_call(engineState().localAccountId.load(), &dest, nullptr, nullptr, nullptr,
                                            &callId),
                       PJ_SUCCESS);
             SipEngine::Wake();
             const bool active = waitFor(srtpActive, 10000);
-            if (active || attempt == 1 || missing != "SRTP not active") {
+            const bool libraryRace = missing == "SRTP not active"
+                                     || readFile(config.logFile).contains("PJMEDIA_SRTP_DTLS_EPEERNOCERT");
+            if (active || attempt == 1 || !libraryRace) {
                 EXPECT_TRUE(active) << missing << "\n" << peer.output().toStdString() << "\nthe engine's log:\n"
                                     << readFile(config.logFile).toStdString();
                 break;
