@@ -331,9 +331,9 @@ TEST_F(CallHelpersTest, PostDialDigitsGoOutGroupByGroup)
         return waitFor([&] { return peer.output().contains(QStringLiteral("Incoming DTMF on call 0: %1").arg(QLatin1Char(digit))); },
                        6000);
     };
-    ASSERT_TRUE(heard('3'));
+    ASSERT_TRUE(heard('3')) << peer.output().toStdString();
     const qint64 firstGroup = clock.elapsed();
-    ASSERT_TRUE(heard('5'));
+    ASSERT_TRUE(heard('5')) << peer.output().toStdString();
     const qint64 lastGroup = clock.elapsed();
     // 123 at 1000 ms, then 1600 ms, then 1000 ms for the empty group: 45 at 3600 ms.
     EXPECT_GE(firstGroup, 1000);
