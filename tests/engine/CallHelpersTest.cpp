@@ -1,6 +1,8 @@
 // The call helpers on real calls to several sample UAs: hang-ups by kind,
 // conference join, leave and end, a shared conference recording, local tones
 // and the device refresh.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -43,12 +45,17 @@ protected:
     {
         SetCallHelperHooks({});
         SipEngineFixture::TearDown();
+        // What the engine did, for a failure that comes only now and then.
+        if (HasFailure() && config.enableLog)
+            std::fprintf(stderr, "the engine's log:\n%s\n", readFile(config.logFile).constData());
     }
 
     bool startEngine()
     {
         config = freePortConfig();
         config.audioCodecs = QStringLiteral("PCMU/8000/1");
+        config.enableLog = true;
+        config.logFile = home.file(QStringLiteral("engine.log"));
         return start(config);
     }
     bool waitMedia(pjsua_call_id id, pjsua_call_media_status status)

@@ -14,6 +14,8 @@ void SipEngineFixture::SetUp()
     theSettings.recordingFormat = QStringLiteral("wav");
     theSettings.singleMode = true;
     theSettings.AC = false;
+    theSettings.rtpPortMin = engineRtpPorts();
+    theSettings.rtpPortMax = engineRtpPorts() + kRtpBlock - 1;
 }
 
 void SipEngineFixture::TearDown()
@@ -52,6 +54,17 @@ pjsua_acc_id SipEngineFixture::addLocalAccount()
     pjsua_acc_id id = PJSUA_INVALID_ID;
     if (pjsua_acc_add_local(engineState().udpTransportId.load(), PJ_TRUE, &id) != PJ_SUCCESS)
         return PJSUA_INVALID_ID;
+    // Its media on this process's own ports, as the program's accounts in
+    // these tests.
+    pj_pool_t *pool = pjsua_pool_create("test-acc", 512, 512);
+    pjsua_acc_config cfg;
+    if (pool && pjsua_acc_get_config(id, pool, &cfg) == PJ_SUCCESS) {
+        cfg.rtp_cfg.port = engineRtpPorts();
+        cfg.rtp_cfg.port_range = kRtpBlock - 1;
+        pjsua_acc_modify(id, &cfg);
+    }
+    if (pool)
+        pj_pool_release(pool);
     return id;
 }
 

@@ -26,7 +26,8 @@ public:
                                              QStringLiteral("--local-port=%1").arg(port),
                                              QStringLiteral("--ip-addr=127.0.0.1"),
                                              QStringLiteral("--bound-addr=127.0.0.1"), QStringLiteral("--no-tcp"),
-                                             QStringLiteral("--log-level=3"), QStringLiteral("--app-log-level=3")}
+                                             QStringLiteral("--log-level=3"), QStringLiteral("--app-log-level=3"),
+                                             QStringLiteral("--rtp-port=%1").arg(zt::test::freeRtpPorts())}
                                  + extra;
         return start(QStringLiteral("stdbuf"), args) && waitForOutput(QStringLiteral("You have 0 active call"), 10000);
     }

@@ -107,7 +107,8 @@ bool PjsuaPeer::run(quint16 port, const QStringList &extraArgs)
                      QStringLiteral("--no-tcp"),
                      QStringLiteral("--no-stderr"),
                      QStringLiteral("--log-level=3"),
-                     QStringLiteral("--app-log-level=3")};
+                     QStringLiteral("--app-log-level=3"),
+                     QStringLiteral("--rtp-port=%1").arg(freeRtpPorts())};
     args += extraArgs;
     if (!start(pjsuaPeerProgram(), args))
         return false;

@@ -95,14 +95,14 @@ bool portFree(quint16 port)
 // one. Each port given out is claimed by a lock on a file of its own, held
 // until this process ends (the kernel lets go of it however the process
 // ends, so a crashed test leaves no claim behind).
-bool claimPort(quint16 port)
+bool claim(const QByteArray &name)
 {
     static const QByteArray folder = [] {
         const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zt-test-ports"));
         ::mkdir(path.constData(), 01777);
         return path;
     }();
-    const QByteArray file = folder + '/' + QByteArray::number(port);
+    const QByteArray file = folder + '/' + name;
     const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return false;
@@ -111,6 +111,11 @@ bool claimPort(quint16 port)
         return false;
     }
     return true; // the descriptor is kept open on purpose: it is the claim
+}
+
+bool claimPort(quint16 port)
+{
+    return claim(QByteArray::number(port));
 }
 
 } // namespace
@@ -139,6 +144,31 @@ quint16 freePort()
 quint16 freeUdpPort()
 {
     return freePort();
+}
+
+quint16 freeRtpPorts()
+{
+    // 10000 to 19999: below the ports freePort gives, above the library's
+    // default, in blocks; one at random, so that a block let go a moment ago
+    // is seldom the next one taken.
+    constexpr int first = 10000;
+    constexpr int blocks = 10000 / kRtpBlock;
+    static std::mutex lock;
+    static std::mt19937 random(std::random_device{}());
+    const std::lock_guard guard(lock);
+    std::uniform_int_distribution<int> pick(0, blocks - 1);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int base = first + pick(random) * kRtpBlock;
+        if (claim("rtp-" + QByteArray::number(base)))
+            return static_cast<quint16>(base);
+    }
+    return 0;
+}
+
+quint16 engineRtpPorts()
+{
+    static const quint16 base = freeRtpPorts();
+    return base;
 }
 
 quint16 freeTcpPort()

@@ -38,6 +38,17 @@ quint16 freePort();
 quint16 freeUdpPort();
 quint16 freeTcpPort();
 
+// The first of kRtpBlock ports for one party's RTP and RTCP (an engine under
+// test, a sample UA), claimed for this process, from a range no other part of
+// the tests or the kernel hands out. Parties that shared the library's default
+// ports (4000 on) got each other's media: a peer still sending to a port that
+// its own call had given up, and the next test's call taking that port, made
+// the new call's stream follow the old peer.
+constexpr int kRtpBlock = 50;
+quint16 freeRtpPorts();
+// A block for the engines this process runs in itself, the same every time.
+quint16 engineRtpPorts();
+
 // Runs the Qt event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 

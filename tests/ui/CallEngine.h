@@ -40,6 +40,8 @@ inline void ResetCallSettings()
     theSettings.autoHangUpTime = 0;
     theSettings.cmdIncomingCall = QString();
     theSettings.DTMFMethod = 0;
+    theSettings.rtpPortMin = engineRtpPorts();
+    theSettings.rtpPortMax = engineRtpPorts() + kRtpBlock - 1;
 }
 
 // Starts the engine as the main window does for calls: the call-control

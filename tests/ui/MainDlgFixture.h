@@ -23,6 +23,9 @@ struct MainDlgFixture
         theSettings.Load(exe, QString());
         // No test asks the update server unless it says so.
         theSettings.updatesInterval = QStringLiteral("never");
+        // Calls take their media ports from this process's own block.
+        theSettings.rtpPortMin = engineRtpPorts();
+        theSettings.rtpPortMax = engineRtpPorts() + kRtpBlock - 1;
         // Offscreen windows stand for a desktop with a notification area.
         CmainDlg::notificationAreaAvailable = [] { return true; };
     }
