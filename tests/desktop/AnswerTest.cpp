@@ -141,10 +141,18 @@ TEST_P(AutoAnswerForwardTest, MainWindowEndsInFrontAndActive)
         ASSERT_TRUE(hidden);
         break;
     }
-    case Before::Minimised:
-        ASSERT_TRUE(desktop().minimize(main->id));
-        ASSERT_TRUE(waitFor([&] { const auto w = mainState(); return w && w->iconic; }, 10000));
+    case Before::Minimised: {
+        // Minimised as by its frame's button; a minimise that did not hold
+        // (seen once on a loaded machine, the window shown again at once) is
+        // asked for again.
+        bool minimised = false;
+        for (int attempt = 0; attempt < 3 && !minimised; ++attempt) {
+            ASSERT_TRUE(desktop().minimize(main->id));
+            minimised = waitFor([&] { const auto w = mainState(); return w && w->iconic; }, 5000);
+        }
+        ASSERT_TRUE(minimised);
         break;
+    }
     case Before::Behind: {
         other.show();
         ASSERT_TRUE(waitFor([&] { return (o = desktop().window(other.windowTitle())).has_value() && o->viewable; },
