@@ -517,7 +517,19 @@ bool XSession::key(const QString &keys)
 
 bool XSession::keyTo(quint32 window, const QString &keys)
 {
-    return activate(window) && key(keys);
+    // A program may bring another of its windows forward while its state
+    // still changes (the call window comes forward at each of a call's status
+    // lines): the window is activated again until it stays the active one
+    // for a moment, and the keys go to it then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!activate(window, false))
+            return false;
+        if (!waitFor([&] { return activeWindow() == window; }, 5000))
+            continue;
+        if (!waitFor([&] { return activeWindow() != window; }, 300))
+            return key(keys);
+    }
+    return false;
 }
 
 bool XSession::click(const QPoint &rootPoint)

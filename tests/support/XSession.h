@@ -88,6 +88,7 @@ public:
     // wait: until the window is the active one.
     bool activate(quint32 window, bool wait = true);
     bool key(const QString &keys);
+    // The keys to a window once it has become and stayed the active one.
     bool keyTo(quint32 window, const QString &keys);
     bool click(const QPoint &rootPoint);
     bool mouseMove(const QPoint &rootPoint);
