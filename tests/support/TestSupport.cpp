@@ -98,14 +98,14 @@ bool portFree(quint16 port)
 bool claim(const QByteArray &name)
 {
     static const QByteArray folder = [] {
-        const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zt-test-ports"));
-        ::mkdir(path.constData(), 01777);
+        const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zt-test-ports-%1").arg(::getuid()));
+        ::mkdir(path.constData(), 0700);
         return path;
     }();
     const QByteArray file = folder + '/' + name;
-    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return false;
+        return true; // no claims can be made here: the port is taken as before, unclaimed
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
