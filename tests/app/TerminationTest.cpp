@@ -50,7 +50,12 @@ TEST(ExitSenderTest, FailsWhenTheRunningInstanceDoesNotEnd)
     EXPECT_EQ(closer->exitStatus(), QProcess::NormalExit);
     const QByteArray said = readFile(home.file(QStringLiteral("closer.err")));
     EXPECT_NE(closer->exitCode(), 0) << said.toStdString() << "\nthe instance "
-                                     << (p->state() == QProcess::Running ? "still runs" : "has ended");
+                                     << (p->state() == QProcess::Running
+                                             ? std::string("still runs")
+                                             : "has ended, "
+                                                   + std::string(p->exitStatus() == QProcess::CrashExit ? "by signal "
+                                                                                                        : "with code ")
+                                                   + std::to_string(p->exitCode()));
     EXPECT_TRUE(said.contains("did not end")) << said.toStdString();
 
     ::kill(static_cast<pid_t>(p->processId()), SIGCONT);

@@ -214,8 +214,17 @@ TEST_F(SipEngineFixture, DtlsSrtpCallToTheSampleUaNegotiatesWithTheKeptKey)
         // not as the answer comes in, it either ends the call ("no
         // certificate supplied by peer") or runs it without SRTP. That race is
         // the library's, and rare: only then is the call made once more.
+        // Audio only: the library can deadlock as it takes down the DTLS
+        // transport of a media line the peer declined while that transport's
+        // handshake clock runs (seen once in about 400 calls: the clock waits
+        // for the transport's lock, the SIP thread for the clock). The key is
+        // what this test is about, and audio shows it.
+        pjsua_call_setting setting;
+        pjsua_call_setting_default(&setting);
+        setting.vid_cnt = 0;
+        setting.txt_cnt = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            ASSERT_EQ(pjsua_call_make_call(engineState().localAccountId.load(), &dest, nullptr, nullptr, nullptr,
+            ASSERT_EQ(pjsua_call_make_call(engineState().localAccountId.load(), &dest, &setting, nullptr, nullptr,
                                            &callId),
                       PJ_SUCCESS);
             SipEngine::Wake();

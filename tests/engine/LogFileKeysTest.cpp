@@ -203,10 +203,21 @@ protected:
         // The library can lose the race of its two DTLS handshakes (RTP and
         // RTCP) against the answer: the call then ends or runs without SRTP.
         // That race is the library's, and rare: then the call is made once more.
+        // A DTLS-SRTP call offers audio only: the library can deadlock as it
+        // takes down the DTLS transport of a media line the peer declined
+        // while that transport's handshake clock runs (seen once in about 400
+        // calls: the clock waits for the transport's lock, the SIP thread for
+        // the clock). What these calls show needs audio alone.
+        pjsua_call_setting setting;
+        pjsua_call_setting_default(&setting);
+        if (srtp == u"dtls") {
+            setting.vid_cnt = 0;
+            setting.txt_cnt = 0;
+        }
         bool logged = false;
         for (int attempt = 0; attempt < 2 && !logged; ++attempt) {
             pjsua_call_id callId = PJSUA_INVALID_ID;
-            if (pjsua_call_make_call(engineState().localAccountId.load(), &dest, nullptr, nullptr, nullptr, &callId)
+            if (pjsua_call_make_call(engineState().localAccountId.load(), &dest, &setting, nullptr, nullptr, &callId)
                 != PJ_SUCCESS) {
                 ADD_FAILURE() << "the call was not made";
                 break;
