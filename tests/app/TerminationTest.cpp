@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+
+#include <unistd.h>
 
 #include <QFileInfo>
 
@@ -41,7 +44,14 @@ TEST(ExitSenderTest, FailsWhenTheRunningInstanceDoesNotEnd)
 {
     TempHome home;
     const QString program = copyProgram(QStringLiteral(ZT_PROGRAM_PATH), home.file(QStringLiteral("bin")));
-    auto p = startProcess(program, {});
+    // In a process group of its own: a stopped process in a group that loses
+    // its last tie to the rest of the session (the shell that started the
+    // tests ends) gets SIGHUP and SIGCONT from the kernel, which the program
+    // takes for a logout and ends.
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setChildProcessModifier([] { ::setpgid(0, 0); });
+    p->start(program, {});
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(InstanceChannel::socketPathFor(program)); }, 20000));
     ::kill(static_cast<pid_t>(p->processId()), SIGSTOP); // alive, but answers nothing
 
