@@ -25,14 +25,17 @@ TEST(MediaKeysTest, PlayerRequestsArriveAsTheMediaKeyCommands)
     // Another client of the bus presses the keys.
     QDBusConnection other = QDBusConnection::connectToBus(bus.address, QStringLiteral("media-key-client"));
     ASSERT_TRUE(other.isConnected());
-    for (const char *method : {"PlayPause", "Play", "Pause", "Stop", "Next"}) {
+    // One key after the other, each answered before the next: calls sent at
+    // once may be taken in another order.
+    const auto press = [&](const char *method) {
         QDBusMessage call = QDBusMessage::createMethodCall(keys.serviceName(), QStringLiteral("/org/mpris/MediaPlayer2"),
                                                            QStringLiteral("org.mpris.MediaPlayer2.Player"),
                                                            QString::fromLatin1(method));
-        other.asyncCall(call);
-    }
-    ASSERT_TRUE(waitFor([&] { return commands.size() >= 4; }, 5000));
-    waitFor([] { return false; }, 100);
+        QDBusPendingCall pending = other.asyncCall(call);
+        return waitFor([&] { return pending.isFinished(); }, 5000) && !pending.isError();
+    };
+    for (const char *method : {"PlayPause", "Play", "Pause", "Stop", "Next"})
+        EXPECT_TRUE(press(method)) << method;
     EXPECT_EQ(commands, (QList<int>{MediaKeys::kPlayPause, MediaKeys::kPlay, MediaKeys::kPause, MediaKeys::kStop}));
     keys.Unregister();
     EXPECT_FALSE(keys.registered());
